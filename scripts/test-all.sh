@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs every test: the main build's CTest suite (native, page, end-to-end), the core suite again
+# under ASan+UBSan and under TSan, and a bounded libFuzzer run. Fails if any of them fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+JOBS=$(nproc)
+failed=()
+
+step() {  # name, command...
+  local name=$1; shift
+  echo "=== $name"
+  if ! "$@"; then failed+=("$name"); fi
+}
+
+core_build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORE_ONLY=ON "$@" >/dev/null &&
+    cmake --build "$dir" -j "$JOBS"
+}
+
+step "tests" ctest --test-dir build --output-on-failure -j "$JOBS"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+step "asan+ubsan build" core_build build-asan -DSANITIZE=address,undefined
+step "asan+ubsan tests" ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+step "tsan build" core_build build-tsan -DSANITIZE=thread
+step "tsan tests" ctest --test-dir build-tsan --output-on-failure -j "$JOBS"
+
+if ls fuzz/*.cpp >/dev/null 2>&1; then
+  step "fuzz build" core_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
+    -DSANITIZE=address,undefined
+  step "fuzz run" bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"
+fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test steps passed"

@@ -1,0 +1,180 @@
+#include "logger/logger.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace logger {
+namespace {
+
+std::mutex g_mu;                  // one whole line per write, lines never interleave
+std::FILE* g_test_out = nullptr;  // guarded by g_mu
+
+const char* levelName(Level level) {
+  switch (level) {
+    case Level::Error: return "error";
+    case Level::Warning: return "warning";
+    case Level::Info: return "info";
+    case Level::Debug: return "debug";
+  }
+  return "info";
+}
+
+bool isBare(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the bytes are not valid UTF-8.
+std::size_t utf8Rune(std::string_view s, std::size_t i, char32_t& rune) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    rune = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, rune = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, rune = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, rune = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    rune = (rune << 6) | (b & 0x3F);
+  }
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+  return len;
+}
+
+// Runes that Go's %q writes as escapes although they are valid: C1 controls and the
+// invisible separators and format characters most likely to appear in messages.
+bool isUnprintable(char32_t r) {
+  return (r >= 0x80 && r <= 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF ||
+         (r >= 0x200B && r <= 0x200F) || (r >= 0x2060 && r <= 0x2064);
+}
+
+std::string timestampNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+}  // namespace
+
+std::string quoteIfNeeded(std::string_view m) {
+  bool bare = true;
+  for (unsigned char c : m) bare = bare && isBare(c);
+  if (bare) return std::string(m);
+  std::string out = "\"";
+  for (std::size_t i = 0; i < m.size();) {
+    char32_t r = 0;
+    const std::size_t len = utf8Rune(m, i, r);
+    if (len == 0) {  // an invalid byte is written as \xNN, as Go does
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(m[i]));
+      ++i;
+      continue;
+    }
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (r < 0x20 || r == 0x7F) {
+          out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+        } else if (isUnprintable(r)) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+        } else {
+          out.append(m.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string formatLine(Level level, std::string_view timestamp, std::string_view message) {
+  std::string line = fmt::format("time=\"{}\" level={}", timestamp, levelName(level));
+  if (!message.empty()) {
+    line += " msg=";
+    line += quoteIfNeeded(message);
+  }
+  line += '\n';
+  return line;
+}
+
+void write(Level level, std::string_view message) {
+  const std::string line = formatLine(level, timestampNow(), message);
+  std::lock_guard lock(g_mu);
+  if (g_test_out != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), g_test_out);
+    std::fflush(g_test_out);
+    return;
+  }
+  // One write(2) per line; a missing or closed output just loses the line.
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void Init() {
+  // The writer needs no state of its own beyond its lock; Init only has to exist so that the
+  // start-up order of the program reads as designed. The minimum level is debug.
+}
+
+void Close() {}
+
+void setOutputForTest(std::FILE* out) {
+  std::lock_guard lock(g_mu);
+  g_test_out = out;
+}
+
+namespace detail {
+std::string apply(std::string_view format, const std::string* args, std::size_t count) {
+  std::string out;
+  out.reserve(format.size() + 32);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c == '%' && i + 1 < format.size()) {
+      const char verb = format[i + 1];
+      if (verb == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if (verb == 's' || verb == 'd' || verb == 'v') {
+        out += next < count ? args[next] : std::string("%!") + verb + "(MISSING)";
+        ++next;
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+}  // namespace detail
+
+}  // namespace logger

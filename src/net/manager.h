@@ -1,0 +1,102 @@
+#pragma once
+// Manager: the one connection to the central controller, its run loop, and the room state.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+#include "net/payload.h"
+
+namespace net {
+
+using std::chrono::milliseconds;
+
+// Every period and deadline; the defaults are the product's, tests shorten them.
+struct ManagerOptions {
+  milliseconds reconnectDelay{1000};      // after a failed search, opening or a loss
+  milliseconds watchPeriod{300};          // run loop polls the connection
+  milliseconds pingPeriod{30000};         // keepalive ping
+  milliseconds readDeadline{90000};       // moved only by arriving pongs
+  milliseconds openTimeout{5000};         // TCP connect + handshake
+  milliseconds controlReplyDeadline{1000};  // our pong / close replies
+  milliseconds registerRetryDelay{1000};  // between registration attempts
+  milliseconds statusWarnSpacing{5000};   // least spacing of status-push parse warnings
+  milliseconds remapDelay{500};           // before re-registering after MAPPING_CHANGED
+};
+
+struct SnapshotResult {
+  bool Connected = false;
+  Value RoomInfo = Value::object();
+  Value ACStatus = Value::object();
+};
+
+class Connection;  // one WebSocket connection with its write queue (net/connection.h)
+
+class Manager {
+ public:
+  explicit Manager(eventFn emit, ManagerOptions options = {});
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // The run loop: returns only after Close. Runs the network thread's event loop on the caller.
+  void Run();
+  // Stops the run loop and drops the current connection. Safe to call more than once.
+  void Close();
+  // Drops the current connection, if any. Safe at any time and repeatedly.
+  void closeConnection();
+
+  // Writes one JSON text message on the current connection, serialised with its other writes.
+  // Records keep their declared key order (ordered_json); tables are written sorted (json).
+  Error SendJSON(const nlohmann::ordered_json& value);
+  Error SendJSON(const nlohmann::json& value);
+
+  SnapshotResult Snapshot() const;
+  std::string RoomNo() const;
+
+  // Dispatch of one received message (the read loop calls it; tests call it directly).
+  void handleLine(std::string_view text);
+
+ private:
+  // ---- inbound handlers (net/dispatch.cpp, net/pushes.cpp) ----
+  void handleRegisterAck(std::string_view text);
+  void handleStatusPush(std::string_view text);
+  void warnStatusPushUnmarshal(const std::string& error, std::string_view text);
+  void handleFreshAirStatusPush(std::string_view text);
+  void handleSettingsUpdate(std::string_view text);
+  void handleLightStatusPush(std::string_view text);
+  void updateLightDeviceState(const std::string& entityId, const std::string& state);  // mu held
+  void handleLightSettingsUpdate(std::string_view text);
+  void handleMappingChanged(std::string_view text);
+
+  // Starts, on a task of its own, the wait of remapDelay and a registerWithRetry
+  // ("重新注册成功" when it reports a sent request). Implemented with the connection code.
+  void startReRegistration();
+
+  void emitEvent(const std::string& name, const Payload& payload);  // never under mu
+
+  const eventFn emit;
+  const ManagerOptions opts_;
+
+  mutable std::shared_mutex mu;
+  // ---- guarded by mu: room state ----
+  Value roomInfo = Value::object();
+  Value acStatus = Value::object();
+  std::optional<std::chrono::steady_clock::time_point> lastStatusPushUnmarshalWarn;
+
+  // ---- guarded by mu: connection state (net/manager.cpp) ----
+  std::shared_ptr<Connection> conn;
+  bool connected = false;
+  std::atomic<bool> closing{false};  // written under mu, read often without it
+
+  struct Impl;  // the io_context, its thread state, the stop signal and the run loop's coroutines
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net

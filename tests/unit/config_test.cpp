@@ -1,0 +1,175 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("cfgtest-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = (dir_ / "config.json").string();
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+  }
+  void writeRaw(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
+  std::string readRaw() {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+  std::string file_;
+};
+
+TEST(ConfigEncode, ExactBytesTable) {
+  struct Case {
+    config::Config record;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {{}, "{}"},
+      {{"192.168.1.5", 8080, false}, "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080\n}"},
+      {{"192.168.1.5", 8080, true},
+       "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080,\n  \"hasHandledStartup\": true\n}"},
+      {{"", 0, true}, "{\n  \"hasHandledStartup\": true\n}"},
+      {{"", 9000, false}, "{\n  \"serverPort\": 9000\n}"},
+      {{"a\"b", 0, false}, "{\n  \"serverIP\": \"a\\\"b\"\n}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(config::encode(c.record), c.bytes);
+}
+
+TEST(ConfigDecode, LenientReadingTable) {
+  struct Case {
+    std::string text;
+    std::string ip;
+    int port;
+    bool flag;
+  };
+  const std::vector<Case> cases = {
+      {R"({"serverIP":"10.0.0.2","serverPort":81,"hasHandledStartup":true})", "10.0.0.2", 81, true},
+      {R"({"ServerIP":"10.0.0.2","SERVERPORT":81,"HasHandledStartup":true})", "10.0.0.2", 81, true},
+      {R"({"serverIP":"10.0.0.2","serverPort":"8080"})", "10.0.0.2", 0, false},
+      {R"({"serverIP":"10.0.0.2","serverPort":8080.5})", "10.0.0.2", 0, false},
+      {R"({"serverIP":"10.0.0.2","serverPort":8080.0})", "10.0.0.2", 0, false},
+      {R"({"serverIP":"10.0.0.2","serverPort":1e3})", "10.0.0.2", 0, false},
+      {R"({"serverIP":"10.0.0.2","serverPort":99999999999})", "10.0.0.2", 0, false},
+      {R"({"serverIP":5,"serverPort":81,"hasHandledStartup":"yes"})", "", 81, false},
+      {R"({"serverIP":null,"serverPort":81,"other":{"x":[1]}})", "", 81, false},
+      {"\xEF\xBB\xBF{\"serverIP\":\"10.0.0.2\"}", "", 0, false},
+      {R"({"serverIP":"10.0.0.2",)", "", 0, false},
+      {R"(["serverIP"])", "", 0, false},
+      {"", "", 0, false},
+      {"garbage \x01\x02", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = config::decode(c.text);
+    EXPECT_EQ(r.ServerIP, c.ip) << c.text;
+    EXPECT_EQ(r.ServerPort, c.port) << c.text;
+    EXPECT_EQ(r.HasHandledStartup, c.flag) << c.text;
+  }
+}
+
+TEST_F(ConfigFile, MissingFileStartsEmptyAndFirstWriteIsPrivate) {
+  config::initAt(file_);
+  EXPECT_EQ(config::GetServerAddr().host, "");
+  EXPECT_EQ(config::GetServerAddr().port, 0);
+  EXPECT_FALSE(config::GetHasHandledStartup());
+  EXPECT_FALSE(config::SetHasHandledStartup(false));
+  EXPECT_EQ(readRaw(), "{}");
+  struct stat st {};
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigFile, SettersRewriteTheWholeRecord) {
+  writeRaw(R"({"SERVERIP":"10.1.1.1","serverPort":7000,"hasHandledStartup":true,"extra":1})");
+  config::initAt(file_);
+  EXPECT_EQ(config::GetServerAddr().host, "10.1.1.1");
+  EXPECT_TRUE(config::GetHasHandledStartup());
+  EXPECT_FALSE(config::SetHasHandledStartup(false));
+  EXPECT_EQ(readRaw(), "{\n  \"serverIP\": \"10.1.1.1\",\n  \"serverPort\": 7000\n}");
+  EXPECT_FALSE(config::SetServerAddr("", 0));
+  EXPECT_EQ(readRaw(), "{}");
+  EXPECT_FALSE(fs::exists(file_ + ".tmp"));
+}
+
+TEST_F(ConfigFile, BadFilesStartEmptyWithoutCrashing) {
+  const std::vector<std::function<void()>> makers = {
+      [&] { writeRaw(std::string(10 * 1024 * 1024, '{')); },   // huge
+      [&] { fs::create_directory(file_); },                      // a folder
+      [&] { fs::create_symlink(dir_ / "nowhere", file_); },      // dangling link
+      [&] { writeRaw("\x00\x01garbage"); },
+  };
+  for (const auto& make : makers) {
+    fs::remove_all(file_);
+    make();
+    config::initAt(file_);
+    EXPECT_EQ(config::GetServerAddr().host, "");
+    EXPECT_EQ(config::GetServerAddr().port, 0);
+    EXPECT_FALSE(config::GetHasHandledStartup());
+  }
+}
+
+TEST_F(ConfigFile, FailedWriteKeepsValueInMemory) {
+  config::initAt(file_);
+  // A folder in the way of the temporary file makes the write fail even for root.
+  fs::create_directory(file_ + ".tmp");
+  const Error err = config::SetServerAddr("192.168.1.5", 8080);
+  EXPECT_TRUE(err);
+  EXPECT_FALSE(err.message().empty());
+  EXPECT_EQ(config::GetServerAddr().host, "192.168.1.5");
+  EXPECT_EQ(config::GetServerAddr().port, 8080);
+}
+
+TEST_F(ConfigFile, ConcurrentSettersAlwaysLeaveOneWholeRecord) {
+  config::initAt(file_);
+  std::atomic<bool> stop{false};
+  std::vector<std::string> seen;
+  std::thread reader([&] {
+    while (!stop) {
+      const std::string bytes = readRaw();
+      if (!bytes.empty()) seen.push_back(bytes);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) {
+        if (t % 2 == 0) {
+          config::SetServerAddr("10.0.0." + std::to_string(i), 1000 + i);
+        } else {
+          config::SetHasHandledStartup(i % 2 == 0);
+        }
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  stop = true;
+  reader.join();
+  for (const auto& bytes : seen) {
+    const auto r = config::decode(bytes);
+    EXPECT_EQ(config::encode(r), bytes);  // every observed file is a whole, well-formed record
+  }
+  EXPECT_EQ(config::encode(config::decode(readRaw())),
+            config::encode({config::GetServerAddr().host, config::GetServerAddr().port,
+                            config::GetHasHandledStartup()}));
+}
+
+}  // namespace
