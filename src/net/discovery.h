@@ -1,0 +1,47 @@
+#pragma once
+// Finding the central controller: the stored address, else one UDP request and its first reply.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace net {
+
+struct ServerAddress {
+  std::string host;  // empty when nothing was found
+  int port = 0;
+  bool fromConfig = false;
+};
+
+// Deadlines of one UDP exchange, counted from the socket's opening; tests shorten them.
+struct DiscoveryOptions {
+  std::chrono::milliseconds sendDeadline{1000};
+  std::chrono::milliseconds receiveDeadline{3000};
+  unsigned short port = 57001;
+};
+
+ServerAddress discoverServer(const DiscoveryOptions& options = {});
+
+struct DiscoverResult {
+  std::string host;
+  int port = 0;
+  Error error;
+};
+DiscoverResult udpDiscover(const DiscoveryOptions& options = {});
+
+// The request datagram: {"type":"DISCOVER","version":"1.0"} (35 bytes).
+const std::string& discoverRequest();
+// 127.0.0.1, the local address, 255.255.255.255 and, for a dotted quad, its ".255" neighbour.
+std::vector<std::string> discoveryDestinations(const std::string& localIP);
+
+// The reply read into its record; `error` set when it is not JSON of the right types.
+struct discoverResp {
+  std::string Type;
+  std::string ServerIP;
+  long long WsPort = 0;
+  std::string KolbrinName;
+};
+Error parseDiscoverResp(const std::string& bytes, discoverResp& out);
+
+}  // namespace net
