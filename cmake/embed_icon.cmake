@@ -1,0 +1,18 @@
+# cmake -DICON_DIR=<assets/icon> -DOUT=<file.cpp> -P embed_icon.cmake
+# Compiles the icon's PNGs and ICO into byte arrays (declared in src/platform/app_icon.h).
+function(bytes_of path var)
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(${var} "${bytes}" PARENT_SCOPE)
+endfunction()
+set(body "// Generated from assets/icon; do not edit.\n#include \"platform/app_icon.h\"\n\nnamespace app_icon {\nnamespace {\n")
+set(table "")
+foreach(n 256 48 32 16)
+  bytes_of(${ICON_DIR}/icon-${n}.png b)
+  string(APPEND body "const unsigned char png${n}[] = {${b}};\n")
+  string(APPEND table "    {${n}, png${n}, sizeof png${n}},\n")
+endforeach()
+bytes_of(${ICON_DIR}/icon.ico ico)
+string(APPEND body "}  // namespace\n\nconst Image kImages[4] = {\n${table}};\nconst unsigned char kIco[] = {${ico}};\nconst std::size_t kIcoSize = sizeof kIco;\n}  // namespace app_icon\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
