@@ -382,7 +382,10 @@ void WindowSetSize(Context* ctx, int width, int height) {
   width = std::clamp(width, o.minWidth, o.maxWidth);
   height = std::clamp(height, o.minHeight, o.maxHeight);
   onMainThread([ctx, width, height] {
-    if (ctx->window) gtk_window_resize(GTK_WINDOW(ctx->window), width, height);
+    if (!ctx->window) return;
+    // A window the user cannot resize never gets smaller than its default size: move both.
+    gtk_window_set_default_size(GTK_WINDOW(ctx->window), width, height);
+    gtk_window_resize(GTK_WINDOW(ctx->window), width, height);
   });
 }
 
