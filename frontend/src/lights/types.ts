@@ -11,7 +11,7 @@ export interface FreshAirEntry {
   entity_id: string
   device_name?: string
   state: string
-  fanMode: string
+  fanMode?: string
 }
 
 // Position words per light count; see switchPosition.
