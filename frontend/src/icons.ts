@@ -22,15 +22,15 @@ const path = (d: string, extra: Record<string, unknown> = {}) => h('path', { d, 
 const circle = (cx: number, cy: number, r: number, extra: Record<string, unknown> = {}) =>
   h('circle', { cx, cy, r, ...extra })
 
-// Three curved blades around a hub, centred at (cx, cy) and scaled by s.
-function blades(cx: number, cy: number, s: number): VNode {
-  const blade = 'M0 -1.6C-0.6 -5 1 -7.6 3.6 -7.1 5.6 -6.6 4.6 -3 1.4 -0.8'
-  return h('g', { transform: `translate(${cx} ${cy}) scale(${s})` }, [
-    ...[0, 120, 240].map((a) =>
-      path(blade, { transform: `rotate(${a})`, 'vector-effect': 'non-scaling-stroke' }),
-    ),
-    circle(0, 0, 1.6, { 'vector-effect': 'non-scaling-stroke' }),
-  ])
+// Three curved blades meeting at the centre (cx, cy), scaled by s; the stroke is given in
+// unscaled units so small fans keep a fine line.
+function blades(cx: number, cy: number, s: number, strokeWidth = 2): VNode {
+  const blade = 'M0 0C-1 -2.6 0 -5.6 2.2 -6 4.2 -6.3 4.2 -2.6 0 0z'
+  return h(
+    'g',
+    { transform: `translate(${cx} ${cy}) scale(${s})`, 'stroke-width': strokeWidth / s },
+    [0, 120, 240].map((a) => path(blade, { transform: `rotate(${a})` })),
+  )
 }
 
 export const IconModeAuto = icon(() => [
@@ -46,12 +46,12 @@ export const IconModeHeat = icon(() => [
 export const IconModeDry = icon(() => [
   path('M12 2.7C12 2.7 5.5 9.5 5.5 14.5a6.5 6.5 0 0 0 13 0C18.5 9.5 12 2.7 12 2.7z'),
 ])
-export const IconModeFan = icon(() => [circle(12, 12, 10), blades(12, 12, 1)])
+export const IconModeFan = icon(() => [circle(12, 12, 10), blades(12, 12, 1.15, 1.8)])
 
-export const IconFanAuto = icon(() => [circle(12, 12, 10), blades(12, 12, 1)])
+export const IconFanAuto = icon(() => [circle(12, 12, 10), blades(12, 12, 1.15, 1.8)])
 function speedIcon(bars: number) {
-  const all = ['M17.5 14.5v3', 'M20 12.5v5', 'M22.5 10.5v7']
-  return icon(() => [circle(9, 12, 7), blades(9, 12, 0.7), path(all.slice(0, bars).join(''))])
+  const all = ['M17.5 15v3', 'M20 12.5v5.5', 'M22.5 10v8']
+  return icon(() => [circle(8.5, 12, 7), blades(8.5, 12, 0.8, 1.6), path(all.slice(0, bars).join(''))])
 }
 export const IconFanLow = speedIcon(1)
 export const IconFanMedium = speedIcon(2)
