@@ -6,7 +6,7 @@ import type { ShowToast } from './composables/useToast'
 
 const placeholder = (cls: string, title: string) =>
   defineComponent({
-    props: { state: { type: Object, required: true } },
+    props: { lights: { type: Object, required: true } },
     setup: () => () =>
       h('div', { class: cls }, [h('div', { class: 'lp-header' }, [h('span', { class: 'lp-title' }, title)])]),
   })

@@ -120,4 +120,28 @@ export const tests = [
       await page.close()
     },
   ],
+  [
+    'switching on to heating eases the background, then nothing animates',
+    async (ctx) => {
+      const page = await connected(ctx, status({ power: 'off' }))
+      await settle(page, 3600)
+      check((await page.evaluate(() => document.getAnimations().length)) === 0, 'animations while idle')
+      const bgOff = await page.$eval('.fluid-panel-wrapper', (el) => getComputedStyle(el).backgroundImage)
+      check(bgOff.includes('rgb(245, 245, 247)'), `off background ${bgOff}`)
+      await page.evaluate((s) => window.__emit('status-push', s), status({ mode: 'heat' }))
+      await page.waitForSelector('.fluid-panel-wrapper.mode-heat')
+      const running = await page.evaluate(() =>
+        document.getAnimations().map((a) => [a.transitionProperty, a.effect.getTiming().duration]),
+      )
+      check(
+        running.some(([p, d]) => p === '--bg-from' && d === 400),
+        `no 0.4 s background transition: ${JSON.stringify(running)}`,
+      )
+      await settle(page, 3600)
+      check((await page.evaluate(() => document.getAnimations().length)) === 0, 'animations after settling')
+      const bgHeat = await page.$eval('.fluid-panel-wrapper', (el) => getComputedStyle(el).backgroundImage)
+      check(bgHeat.includes('rgb(255, 243, 224)'), `heating background ${bgHeat}`)
+      await page.close()
+    },
+  ],
 ]
