@@ -270,7 +270,21 @@ describe('support line and settings', () => {
   })
 })
 
-describe('notices and teardown', () => {
+describe('notices, close and teardown', () => {
+  it('a failed close is logged from the header and ignored from the hide-mode panel', async () => {
+    const { wrapper, native } = await mountPanel({ Close: new Error('gone') })
+    await wrapper.find('.close-btn').trigger('click')
+    await settle()
+    expect(native.log.error).toHaveBeenCalledWith('关闭窗口失败:', expect.any(Error))
+    native.log.error.mockClear()
+    native.emit('register-ack', { ...connectedRoom, hideMode: true })
+    await settle()
+    await wrapper.find('.unavailable-btn').trigger('click')
+    await settle()
+    expect(native.calls('Close')).toHaveLength(2)
+    expect(native.log.error).not.toHaveBeenCalled()
+  })
+
   it('a later notice does not extend an earlier notice\'s timer', async () => {
     const { wrapper, native } = await mountPanel()
     native.emit('register-ack', connectedRoom) // "系统已连接" at t=0
