@@ -192,7 +192,8 @@ describe('status push', () => {
     [{ ...runningStatus, fanSpeed: '' }, { fan: '自动' }],
     [{ ...runningStatus, mode: 'heat_cool' }, { mode: '自动' }],
     [{ ...runningStatus, mode: undefined }, { mode: '制冷' }],
-  ])('%j shows %j', async (push, want) => {
+  ])('%j shows %j', async (push, expected) => {
+    const want: { mode?: string; val?: string; power?: string; fan?: string; dimmed?: boolean } = expected
     const { wrapper, native } = await mountPanel()
     native.emit('register-ack', connectedRoom)
     native.emit('status-push', { ...runningStatus, mode: 'heat' })
