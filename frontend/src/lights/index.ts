@@ -19,7 +19,7 @@ import './lights.css'
 
 export { useLights } from './useLights'
 export type { Lights } from './useLights'
-export type { LightsState, LightsApi, ShowToast, LightEntry, FreshAirEntry, ColSettings, SwitchNames } from './types'
+export type { LightsState, LightsApi, ShowToast } from './types'
 export { switchPosition, requestedSize, basicFanName } from './rules'
 export { default as LightSidebar } from './LightSidebar.vue'
 export { default as FreshAirSidebar } from './FreshAirSidebar.vue'

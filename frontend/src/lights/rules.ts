@@ -1,5 +1,6 @@
 // Pure rules for lights, fresh air and the window size; useLights wires them to the state.
-import type { ColSettings, LightEntry, LightsState, NameTable } from './types'
+import { basicFanNames, fanCommands, lookup } from '../tables'
+import type { LightEntry, LightsState, SwitchSettings } from './types'
 
 const ROWS: Record<number, readonly string[]> = {
   1: ['single'],
@@ -15,9 +16,9 @@ export function switchPosition(i: number, n: number): string | undefined {
 }
 
 // The switch-settings table that governs n lights; only a JSON object counts as a table.
-export function colSettingsFor(state: LightsState, n: number): ColSettings | null {
+export function colSettingsFor(state: LightsState, n: number): SwitchSettings | null {
   const table = n === 1 ? state.col1 : n === 2 ? state.col2 : n === 4 ? state.col4 : n === 6 ? state.col6 : state.col3
-  return isObject(table) ? (table as ColSettings) : null
+  return isObject(table) ? table : null
 }
 
 // A missing, null or non-list visibleSwitches/controllableSwitches puts no limit on that aspect,
@@ -49,7 +50,7 @@ function nameAt(names: unknown, col: string, key: string | undefined): string {
   if (!isObject(names) || key === undefined) return ''
   const table = (names as Record<string, unknown>)[col]
   if (!isObject(table)) return ''
-  const name = (table as NameTable)[key]
+  const name = (table as Record<string, unknown>)[key]
   return typeof name === 'string' ? name : ''
 }
 
@@ -95,25 +96,14 @@ export function requestedSize(p: LayoutInputs): { width: number; height: number 
   return { width, height: 600 }
 }
 
-const BASIC_FAN: Record<string, string> = {
-  auto: '自动', Auto: '自动', AUTO: '自动',
-  low: '低速', Low: '低速', LOW: '低速',
-  medium: '中速', Medium: '中速', MEDIUM: '中速', middle: '中速', Middle: '中速', MIDDLE: '中速',
-  high: '高速', High: '高速', HIGH: '高速',
-}
-
 // Chinese name of a fan speed as the controller reports it; unknown values pass through.
 export function basicFanName(value: string): string {
-  return Object.prototype.hasOwnProperty.call(BASIC_FAN, value) ? BASIC_FAN[value] : value
+  return lookup(basicFanNames, value)
 }
 
 // The fresh-air fan choices, with the values sent for them.
-export const FRESH_AIR_FANS = [
-  { name: '低速', value: 'low', level: 1 },
-  { name: '中速', value: 'medium', level: 2 },
-  { name: '高速', value: 'high', level: 3 },
-] as const
+export const FRESH_AIR_FANS = ['低速', '中速', '高速'].map((name) => ({ name, value: fanCommands[name] }))
 
-export function isObject(v: unknown): boolean {
+export function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v)
 }

@@ -156,7 +156,7 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
     for (const key of ['switchNames', 'col1', 'col2', 'col3', 'col4', 'col6']) {
       if (p[key] !== undefined && p[key] !== null) s[key] = p[key]
     }
-    if ('lightEnabled' in p) state.lightEnabled = p.lightEnabled
+    if ('lightEnabled' in p) s.lightEnabled = p.lightEnabled
   }
 
   // "freshair-status-push": power and fan apply whichever unit the push names.

@@ -1,29 +1,9 @@
-// Panel state with the initial values the page starts from, and a recording facade.
-import { reactive } from 'vue'
-import type { LightEntry, LightsApi, LightsState } from '../../src/lights'
+// The panel's own initial state with the given items changed, and a recording facade.
+import type { LightsApi, LightsState } from '../../src/lights'
+import { createPanelState, type LightEntry } from '../../src/state'
 
 export function panelState(overrides: Partial<LightsState> = {}): LightsState {
-  return reactive({
-    isConnected: false,
-    roomLabel: '未连接',
-    toastText: '',
-    toastKind: 'info',
-    lightEnabled: false,
-    lightDevices: [],
-    switchNames: null,
-    col1: null,
-    col2: null,
-    col3: null,
-    col4: null,
-    col6: null,
-    lightOnlyMode: false,
-    freshAirOnlyMode: false,
-    freshAirEnabled: false,
-    freshAirDevices: [],
-    freshAirPower: 'off',
-    freshAirFan: '自动',
-    ...overrides,
-  }) as LightsState
+  return Object.assign(createPanelState(), overrides)
 }
 
 export function lamps(n: number, lit: number[] = []): LightEntry[] {
