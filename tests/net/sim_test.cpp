@@ -1,28 +1,26 @@
 // The real central-sim process, driven over loopback inside the test's private namespace with a
 // real UDP socket, a Beast WebSocket client and its control socket.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -48,8 +46,14 @@ class Sim {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> args = {CENTRAL_SIM_PATH, "--scenario", kScenarios + "/" + scenario,
-                                     "--ws-port", "0", "--udp-port", "0", "--control",
+    std::vector<std::string> args = {CENTRAL_SIM_PATH,
+                                     "--scenario",
+                                     kScenarios + "/" + scenario,
+                                     "--ws-port",
+                                     "0",
+                                     "--udp-port",
+                                     "0",
+                                     "--control",
                                      sock_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -89,7 +93,8 @@ class Sim {
   }
 
   std::optional<json> waitForText(const std::string& dir, const std::string& text) {
-    return waitFor([&](const json& j) { return j.value("dir", "") == dir && j.value("text", "") == text; });
+    return waitFor(
+        [&](const json& j) { return j.value("dir", "") == dir && j.value("text", "") == text; });
   }
 
   // Sends one control line over the control socket and returns the reply line.
@@ -215,8 +220,11 @@ class Client {
 };
 
 json registration() {
-  return {{"clientId", "PC-1"}, {"cmd", "CLIENT_REGISTER"}, {"computerName", "pc001"},
-          {"ip", "127.0.0.1"}, {"machineNo", "1"}};
+  return {{"clientId", "PC-1"},
+          {"cmd", "CLIENT_REGISTER"},
+          {"computerName", "pc001"},
+          {"ip", "127.0.0.1"},
+          {"machineNo", "1"}};
 }
 
 // Connects and registers; returns the acknowledgement.
@@ -239,9 +247,9 @@ TEST(CentralSim, AnswersDiscoveryWithItsWebSocketPort) {
   ASSERT_EQ(::poll(&pfd, 1, 3000), 1) << "no discovery reply";
   char buf[2048];
   const size_t n = s.receive(asio::buffer(buf));
-  EXPECT_EQ(std::string(buf, n),
-            R"({"type":"RESPONSE","serverIp":"127.0.0.1","wsPort":)" + std::to_string(sim.wsPort) +
-                R"(,"kolbrinName":"central-sim"})");
+  EXPECT_EQ(std::string(buf, n), R"({"type":"RESPONSE","serverIp":"127.0.0.1","wsPort":)" +
+                                     std::to_string(sim.wsPort) +
+                                     R"(,"kolbrinName":"central-sim"})");
   EXPECT_TRUE(sim.waitForText("in", request)) << "the datagram is logged as received";
 
   // Anything else gets no answer.
@@ -276,8 +284,10 @@ TEST(CentralSim, EveryScenarioRegisters) {
          EXPECT_TRUE(a["lightOnlyMode"]);
          EXPECT_EQ(a["lightDevices"].size(), 1u);
        }},
-      {"light-only-4.json", 0, false, [](const json& a) { EXPECT_EQ(a["lightDevices"].size(), 4u); }},
-      {"light-only-7.json", 0, false, [](const json& a) { EXPECT_EQ(a["lightDevices"].size(), 7u); }},
+      {"light-only-4.json", 0, false,
+       [](const json& a) { EXPECT_EQ(a["lightDevices"].size(), 4u); }},
+      {"light-only-7.json", 0, false,
+       [](const json& a) { EXPECT_EQ(a["lightDevices"].size(), 7u); }},
       {"light-only-freshair.json", 0, false,
        [](const json& a) {
          EXPECT_TRUE(a["lightOnlyMode"]);
@@ -323,8 +333,12 @@ TEST(CentralSim, RequestsAreAcknowledgedAndChangesPushed) {
   ASSERT_TRUE(status);
   const int setTemp = (*status)["setTemp"];
 
-  c.send({{"cmd", "AC_ADJUST_REQ"}, {"requestId", "20250101120000.123"}, {"clientId", "PC-1"},
-          {"roomNo", "B12"}, {"direction", "up"}, {"step", 1}});
+  c.send({{"cmd", "AC_ADJUST_REQ"},
+          {"requestId", "20250101120000.123"},
+          {"clientId", "PC-1"},
+          {"roomNo", "B12"},
+          {"direction", "up"},
+          {"step", 1}});
   auto ack = c.next();
   ASSERT_TRUE(ack);
   EXPECT_EQ((*ack)["cmd"], "AC_ADJUST_ACK");
@@ -346,24 +360,32 @@ TEST(CentralSim, RequestsAreAcknowledgedAndChangesPushed) {
   EXPECT_FALSE((*ack)["msg"].get<std::string>().empty());
 
   // Lights: an unknown one is refused; a known one is switched and pushed.
-  c.send({{"cmd", "LIGHT_CONTROL_REQ"}, {"requestId", "r3"}, {"entityId", "light.none"},
+  c.send({{"cmd", "LIGHT_CONTROL_REQ"},
+          {"requestId", "r3"},
+          {"entityId", "light.none"},
           {"action", "turn_on"}});
   ack = c.next();
   ASSERT_TRUE(ack);
   EXPECT_EQ((*ack)["cmd"], "LIGHT_CONTROL_ACK");
   EXPECT_NE((*ack)["result"], 0);
-  c.send({{"cmd", "LIGHT_CONTROL_REQ"}, {"requestId", "r4"}, {"entityId", "light.b12_strip"},
+  c.send({{"cmd", "LIGHT_CONTROL_REQ"},
+          {"requestId", "r4"},
+          {"entityId", "light.b12_strip"},
           {"action", "turn_on"}});
   ack = c.next();
   ASSERT_TRUE(ack);
   EXPECT_EQ((*ack)["result"], 0);
   push = c.next();
   ASSERT_TRUE(push);
-  EXPECT_EQ(*push, json::parse(R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"light.b12_strip","state":"on"})"));
+  EXPECT_EQ(*push, json::parse(
+                       R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"light.b12_strip","state":"on"})"));
 
   // Fresh air: the fan speed changes and is pushed with the unit's state.
-  c.send({{"cmd", "FRESHAIR_CONTROL_REQ"}, {"requestId", "r5"}, {"entityId", "fan.xinfeng_b12"},
-          {"action", "fan"}, {"value", "high"}});
+  c.send({{"cmd", "FRESHAIR_CONTROL_REQ"},
+          {"requestId", "r5"},
+          {"entityId", "fan.xinfeng_b12"},
+          {"action", "fan"},
+          {"value", "high"}});
   ack = c.next();
   ASSERT_TRUE(ack);
   EXPECT_EQ((*ack)["result"], 0);
@@ -442,8 +464,9 @@ TEST(CentralSim, ControlChannelClosesDropsAndRefuses) {
   EXPECT_NE(Client().open(sim.wsPort, "/other"), "") << "only /ws is served";
   EXPECT_EQ(Client().open(sim.wsPort), "");
 
-  EXPECT_EQ(sim.control("close 1005"), "error: close needs a close code a peer may send "
-                                       "(1000-1003, 1007-1014, 3000-4999)");
+  EXPECT_EQ(sim.control("close 1005"),
+            "error: close needs a close code a peer may send "
+            "(1000-1003, 1007-1014, 3000-4999)");
   EXPECT_EQ(sim.control("quit"), "ok");
   EXPECT_EQ(sim.exitCode(3s), 0);
 }

@@ -5,14 +5,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <boost/asio.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include <boost/asio.hpp>
 
 #include "model.h"
 #include "server.h"

@@ -1,25 +1,25 @@
 #include "model.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include <fmt/format.h>
-
 namespace sim {
 namespace {
 
 // Keys of the registration acknowledgement in the order a controller writes them.
+// clang-format off
 constexpr const char* kAckKeys[] = {
-    "result",          "msg",          "roomNo",          "roomName",
-    "minTemp",         "maxTemp",      "currentSetTemp",  "allowControl",
-    "clientDisplayText", "heatModeDisabled", "fanOnlyDisabled", "autoModeDisabled",
-    "dryModeDisabled", "coolModeDisabled", "lightEnabled", "lightDevices",
-    "freshAirEnabled", "freshAirDevices", "switchNames",   "col1",
-    "col2",            "col3",         "col4",            "col6",
-    "lightOnlyMode",   "freshAirOnlyMode", "hideMode",    "acDisabled",
-    "supportName",     "supportPhone", "hideSupportInfo"};
+    "result", "msg", "roomNo", "roomName", "minTemp", "maxTemp", "currentSetTemp",
+    "allowControl", "clientDisplayText", "heatModeDisabled", "fanOnlyDisabled",
+    "autoModeDisabled", "dryModeDisabled", "coolModeDisabled", "lightEnabled", "lightDevices",
+    "freshAirEnabled", "freshAirDevices", "switchNames", "col1", "col2", "col3", "col4", "col6",
+    "lightOnlyMode", "freshAirOnlyMode", "hideMode", "acDisabled", "supportName",
+    "supportPhone", "hideSupportInfo"};
+// clang-format on
 
 const std::set<std::string> kModes = {"cool", "heat", "dry", "fan_only", "auto"};
 const std::set<std::string> kFanSpeeds = {"auto", "low", "medium", "high"};
@@ -218,9 +218,9 @@ Reaction Room::adjust(const Json& req) {
   } else {
     const std::string dir = text(req, "direction");
     const auto stepIt = req.find("step");
-    const bool stepOk = stepIt == req.end() ||
-                        (stepIt->is_number_integer() && stepIt->get<long long>() > 0 &&
-                         stepIt->get<long long>() <= 10);
+    const bool stepOk =
+        stepIt == req.end() || (stepIt->is_number_integer() && stepIt->get<long long>() > 0 &&
+                                stepIt->get<long long>() <= 10);
     const double step = stepIt == req.end() || !stepOk ? 1 : stepIt->get<double>();
     const double cur = number(ac_, "setTemp", 26);
     const double target = dir == "down" ? cur - step : cur + step;

@@ -2,11 +2,10 @@
 // The simulated room: its profile, air conditioner, lights and fresh-air unit, and the answers
 // a central controller gives to each request. No I/O here; the server sends what this returns.
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/error.h"
 

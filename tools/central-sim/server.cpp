@@ -1,18 +1,17 @@
 #include "server.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <variant>
-
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
 
 #include "pong_gate.h"
 
@@ -49,8 +48,8 @@ bool sendableCloseCode(long code) {
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -93,7 +92,11 @@ struct Server::Session {
 };
 
 Server::Server(asio::io_context& io, Options opts, Room room)
-    : io_(io), opts_(std::move(opts)), room_(std::move(room)), udp_(io), acceptor_(io),
+    : io_(io),
+      opts_(std::move(opts)),
+      room_(std::move(room)),
+      udp_(io),
+      acceptor_(io),
       control_(io) {
   if (opts_.advertiseIp.empty()) opts_.advertiseIp = "127.0.0.1";
 }
@@ -247,9 +250,8 @@ asio::awaitable<void> Server::serve(tcp::socket sock) {
 
   auto s = std::make_shared<Session>(nextId_++, std::move(stream), &swallowPongs_);
   s->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  s->ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-    res.set(http::field::server, "central-sim");
-  }));
+  s->ws.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(http::field::server, "central-sim"); }));
   s->ws.control_callback([this, id = s->id](websocket::frame_type kind, std::string_view payload) {
     if (kind == websocket::frame_type::close) return;  // logged with the end of the session
     Json ev = event(kind == websocket::frame_type::ping ? "ping" : "pong");
@@ -479,8 +481,7 @@ Error Server::loadScenario(const std::string& path, Room* room) const {
   if (path.empty()) return Error("usage: scenario <file>");
   std::error_code ec;
   fs::path p(path);
-  if (!fs::exists(p, ec) && p.is_relative())
-    p = fs::path(opts_.scenario).parent_path() / p;
+  if (!fs::exists(p, ec) && p.is_relative()) p = fs::path(opts_.scenario).parent_path() / p;
   return Room::load(p.string(), room);
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // The simulated central controller on the network: the discovery responder (UDP), the WebSocket
 // endpoint at /ws, the control channel, and the JSON-lines log of everything that passes.
+#include <boost/asio.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <boost/asio.hpp>
 
 #include "common/error.h"
 #include "model.h"
