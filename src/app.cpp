@@ -40,9 +40,7 @@ void App::shutdown(shell::Context*) {
 
 bool App::beforeClose(shell::Context*) { return false; }
 
-void App::setupTray() {
-  if (setupTrayHook) setupTrayHook(*this);
-}
+void App::setupTray() { tray_.setupTray(); }
 
 void App::emit(const std::string& name, const net::Payload& payload) {
   if (shell::Context* c = ctx.load()) window.emit(c, name, net::encodePayload(payload));
@@ -112,7 +110,7 @@ Error App::ControlLight(const std::string& entityId, const std::string& action) 
 }
 
 void App::Close() {
-  if (!trayQuit_.exchange(true) && quitTrayHook) quitTrayHook();
+  tray_.quit();  // only the first call removes the icon
   if (shell::Context* c = ctx.load()) window.quit(c);
 }
 

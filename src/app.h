@@ -11,6 +11,7 @@
 #include "net/manager.h"
 #include "platform/bridge.h"
 #include "platform/shell.h"
+#include "tray.h"
 
 class App {
  public:
@@ -54,10 +55,6 @@ class App {
   void ShowWindow();
   Error TogglePower(const std::string& power, const std::optional<std::string>& mode);
 
-  // The tray, set up by startup and quit once by Close. Filled in by whoever owns the tray.
-  std::function<void(App&)> setupTrayHook;
-  std::function<void()> quitTrayHook;
-
   // The shell's window operations; tests put recorders here.
   struct WindowOps {
     std::function<void(shell::Context*)> show = shell::WindowShow;
@@ -83,5 +80,9 @@ class App {
 
   std::unique_ptr<net::Manager> manager_;  // owned for the life of the process
   std::thread runThread_;
-  std::atomic<bool> trayQuit_{false};
+  // The tray checks hide mode itself, then asks for the window.
+  Tray tray_{[this] { return hideMode.load(); },
+             [this] {
+               if (shell::Context* c = ctx.load()) window.show(c);
+             }};
 };

@@ -7,7 +7,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 dir=$(new_install "$PROBE_BIN")
-printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": 9,\n  "hasHandledStartup": true\n}' >"$dir/config.json"
+printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": 8080,\n  "hasHandledStartup": true\n}' >"$dir/config.json"
 start_probe "$dir"
 
 id=$(wait_window)
@@ -17,13 +17,27 @@ check "window is 360 x 600 (got ${w} x ${h})" [ "$w" = 360 ] && [ "$h" = 600 ]
 check "window is centred on the 1280 x 800 screen (at $x,$y)" [ "$x" = 460 ] && [ "$y" = 100 ]
 check "window is viewable" [ "$map" = IsViewable ]
 
-# The page has rendered: its text is there and the window's pixels are not one flat colour.
+# With central-sim, the page shows a room (the panel is empty until a profile arrives). It starts
+# only now, so the page's own resizing for the room cannot race the first size check; the client
+# keeps retrying its stored address meanwhile.
+SIM=${2:-}
+if [ -n "$SIM" ]; then
+  scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
+  "$SIM" --scenario "$scenarios/ac-lights-freshair.json" </dev/null >/tmp/sim.log 2>&1 &
+  for _ in $(seq 100); do grep -q '"dir":"in".*CLIENT_REGISTER' /tmp/sim.log && break; sleep 0.1; done
+  check "client registered with central-sim" grep -q '"dir":"in".*CLIENT_REGISTER' /tmp/sim.log
+  sleep 1.5  # the page draws the room
+  out=$(probe '{"method":"probe.events"}')
+  check "UI events reached the page ($out)" grep -q '"register-ack"' <<<"$out"
+fi
 text=$(probe '{"method":"probe.text"}')
-check "page rendered its content ($text)" grep -q '"ok":true,"result":"[^"]' <<<"$text"
-sleep 0.5
+check "page rendered its content ($(cut -c1-80 <<<"$text"))" grep -q '"ok":true,"result":"[^"]' <<<"$text"
 import -window "$id" "$E2E_OUT/window.png"
 deviation=$(convert "$E2E_OUT/window.png" -format '%[fx:standard_deviation]' info:)
 check "screenshot is not blank (deviation $deviation)" awk "BEGIN{exit !($deviation > 0)}"
+# The page sized the window for the room (sidebars on both sides); start from 360 x 600 again.
+probe '{"method":"SetWindowSize","args":[360,600]}' >/dev/null
+sleep 0.5
 
 check "config.json rewritten without the start-up flag" \
   grep -qvz hasHandledStartup "$dir/config.json"

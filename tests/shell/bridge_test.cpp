@@ -153,10 +153,9 @@ TEST(AppMethods, TableAndResultsBeforeStartup) {
 TEST(AppMethods, WindowCallsAfterStartup) {
   App app;
   std::vector<std::pair<int, int>> sizes;
-  int quits = 0, trayQuits = 0;
+  int quits = 0;
   app.window.setSize = [&](shell::Context*, int w, int h) { sizes.emplace_back(w, h); };
   app.window.quit = [&](shell::Context*) { ++quits; };
-  app.quitTrayHook = [&] { ++trayQuits; };
   app.setContextForTest(reinterpret_cast<shell::Context*>(&app));
   app.SetWindowWidth(530);
   app.SetWindowSize(320, 70);
@@ -165,7 +164,6 @@ TEST(AppMethods, WindowCallsAfterStartup) {
   app.Close();
   app.Close();
   EXPECT_EQ(quits, 2);
-  EXPECT_EQ(trayQuits, 1) << "the tray is quit once per process";
 }
 
 }  // namespace

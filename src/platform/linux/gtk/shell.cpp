@@ -17,8 +17,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/app_icon.h"
 #include "platform/embedded_page.h"
+#include "platform/linux/gtk/tray_icon.h"
 
 namespace shell {
 
@@ -230,12 +230,14 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the window is destroyed after the loop, never by the close itself
 }
 
+// The app icon's PNGs (assets/icon), compiled in; the tray shows the same images.
 void setIcon(GtkWindow* window) {
   GList* list = nullptr;
-  for (const auto& image : app_icon::kImages) {
+  for (std::size_t i = 0; i < embedded_icon::kFileCount; ++i) {
+    const embedded_page::File& file = embedded_icon::kFiles[i];
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) break;
-    if (gdk_pixbuf_loader_write(loader, image.png, image.size, nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, file.data, file.size, nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
         list = g_list_append(list, g_object_ref(pixbuf));
@@ -322,6 +324,9 @@ WebKitWebView* makeView(Context* ctx) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Software rendering: a small page needs no GPU, and GL compositing stops repainting on X
+  // servers without usable GL (missing drivers, virtual displays) while costing memory everywhere.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (ctx->opts.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
