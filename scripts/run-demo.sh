@@ -78,7 +78,14 @@ for _ in $(seq 300); do
 done
 if [ "$registered" = 1 ]; then
   echo "client registered with central-sim"
-  sleep 2  # the page draws the room's profile
+  # This room has sidebars on both sides: the page widens the window to 480 once it has drawn the
+  # profile. Wait for that (bounded), then a moment for the last paint.
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name '^遥控器$' 2>/dev/null | head -1 || true)
+    if [ -n "$id" ] && xwininfo -id "$id" | grep -q 'Width: 480'; then break; fi
+    sleep 0.1
+  done
+  sleep 1.5
 else
   echo "run-demo: the client did not register within 30 s (see $client_log)" >&2
 fi

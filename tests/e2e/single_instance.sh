@@ -59,4 +59,12 @@ id=$(wait_window)
 check "after a kill, the next start runs as the first and shows its window" [ -n "$id" ]
 kill "$third_pid" 2>/dev/null
 wait "$third_pid" 2>/dev/null
+
+# No display: one error line saying the window could not start, then exit code 0.
+fourth=$(new_install "$CLIENT")
+env -u DISPLAY "$fourth/ac-client" >"$fourth/out" 2>/dev/null &
+wait_exit $! 100
+check "without a display the client exits with code 0 (got $RC)" [ "$RC" = 0 ]
+check "and logs why at error level ($(head -c 160 "$fourth/out"))" \
+  grep -q 'level=error msg="窗口程序启动失败: ' "$fourth/out"
 finish
