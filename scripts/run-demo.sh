@@ -30,7 +30,7 @@ fi
 
 ip link set lo up
 if [ -z "${DISPLAY:-}" ]; then
-  mount -t tmpfs -o mode=1777,size=256m tmpfs /tmp
+  mount -t tmpfs -o mode=1777,size=1g tmpfs /tmp
 fi
 
 work=$(mktemp -d /tmp/ac-demo.XXXXXX)

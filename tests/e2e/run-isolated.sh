@@ -25,7 +25,7 @@ test_script=$1
 shift
 
 ip link set lo up
-mount -t tmpfs -o mode=1777,size=256m tmpfs /tmp
+mount -t tmpfs -o mode=1777,size=1g tmpfs /tmp
 
 display=:99
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/tmp/xvfb.log 2>&1 &

@@ -13,12 +13,12 @@ IDLE=${IDLE:-60}
 times=()
 for i in $(seq "$RUNS"); do
   dir=$(mktemp -d /tmp/client.XXXXXX)
-  cp "$CLIENT" "$dir/ac-client"
+  cp "$CLIENT" "$dir/ac-client" || exit 1
   t0=$(date +%s%N)
   "$dir/ac-client" >/dev/null 2>&1 &
   pid=$!
   shown=
-  for _ in $(seq 2000); do
+  for _ in $(seq 1000); do
     if xdotool search --onlyvisible --name '^遥控器$' >/dev/null 2>&1; then shown=1; break; fi
     sleep 0.005
   done
@@ -26,6 +26,7 @@ for i in $(seq "$RUNS"); do
   [ -n "$shown" ] && times+=($(((t1 - t0) / 1000000)))
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  rm -rf "$dir"
   sleep 0.3
 done
 sorted=$(printf '%s\n' "${times[@]}" | sort -n)
