@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,8 +47,14 @@ class Responder {
     close(fd_);
   }
   bool bound() const { return bound_; }
-  std::vector<std::string> destinations() const { return destinations_; }
-  std::vector<std::string> requests() const { return requests_; }
+  std::vector<std::string> destinations() const {
+    std::lock_guard lock(mu_);
+    return destinations_;
+  }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
 
  private:
   void loop() {
@@ -67,6 +74,7 @@ class Responder {
       msg.msg_controllen = sizeof ctrl;
       const ssize_t n = recvmsg(fd_, &msg, 0);
       if (n < 0) continue;
+      std::lock_guard lock(mu_);
       for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
           const auto* info = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c));
@@ -90,7 +98,8 @@ class Responder {
   bool bound_ = false;
   bool answered_ = false;
   std::atomic<bool> stop_{false};
-  std::vector<std::string> destinations_, requests_;
+  mutable std::mutex mu_;
+  std::vector<std::string> destinations_, requests_;  // guarded by mu_
   std::thread thread_;
 };
 

@@ -179,6 +179,49 @@ describe('registration acknowledgement', () => {
   })
 })
 
+describe('layout with lights and fresh air', () => {
+  const room = {
+    ...connectedRoom,
+    lightEnabled: true,
+    lightDevices: [
+      { entity_id: 'switch.a', device_name: 'a', state: 'off' },
+      { entity_id: 'switch.b', device_name: 'b', state: 'on' },
+    ],
+    freshAirEnabled: true,
+    freshAirDevices: [{ entity_id: 'fan.x', device_name: 'x', state: 'off', fanMode: 'low' }],
+  }
+
+  it('puts fresh air left and lights right of the panel and sizes the window for both', async () => {
+    const { wrapper, native } = await mountPanel()
+    native.emit('register-ack', room)
+    await settle()
+    const columns = wrapper.findAll('.fluid-panel-wrapper > :not(.bg-gradient)').map((c) => c.classes()[0])
+    expect(columns).toEqual(['freshair-sidebar', 'fluid-panel', 'light-sidebar'])
+    expect(native.calls('SetWindowSize').at(-1)).toEqual([530, 600])
+  })
+
+  it('light and fresh-air pushes reach their views through the panel\'s listeners', async () => {
+    const { wrapper, native } = await mountPanel()
+    native.emit('register-ack', room)
+    await settle()
+    native.emit('light-status-push', { entityId: 'switch.a', state: 'on' })
+    native.emit('freshair-status-push', { entityId: 'fan.x', state: 'fan_only', fanMode: 'high' })
+    await settle()
+    expect(wrapper.findAll('.light-sidebar-btn.active')).toHaveLength(2)
+    expect(wrapper.find('.freshair-sidebar-btn.active').exists()).toBe(true)
+  })
+
+  it('a profile switching to light only rebuilds the view', async () => {
+    const { wrapper, native } = await mountPanel()
+    native.emit('register-ack', room)
+    await settle()
+    native.emit('register-ack', { ...room, lightOnlyMode: true })
+    await settle()
+    expect(wrapper.find('.fluid-panel-wrapper').exists()).toBe(false)
+    expect(wrapper.find('.light-panel').exists()).toBe(true)
+  })
+})
+
 describe('status push', () => {
   it.each([
     [{ ...runningStatus, mode: 'off' }, { mode: '制热' }],
