@@ -44,7 +44,8 @@ std::vector<Message> messagesOf(const std::vector<Frame>& frames) {
   return out;
 }
 
-bool hasLineStartingWith(const LogCapture& log, const std::string& level, const std::string& prefix) {
+bool hasLineStartingWith(const LogCapture& log, const std::string& level,
+                         const std::string& prefix) {
   for (const auto& l : log.lines())
     if (l.level == level && l.msg.rfind(prefix, 0) == 0) return true;
   return false;
@@ -157,12 +158,14 @@ TEST(Link, WireOfOneConnection) {
   ASSERT_TRUE(waitUntil(
       [&] {
         std::lock_guard lock(mu);
-        return std::count_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; }) >= 2;
+        return std::count_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; }) >=
+               2;
       },
       2s));
   {
     std::lock_guard lock(mu);
-    const auto ping = std::find_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; });
+    const auto ping =
+        std::find_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; });
     EXPECT_TRUE(ping->payload.empty());
     EXPECT_GE(ping->at - opened, fastOptions().pingPeriod - 20ms);
   }
@@ -334,7 +337,8 @@ TEST(Link, FailedRegistrationSearchesAgainAtOnce) {
   manager = &client->manager();
   ASSERT_TRUE(events.waitFor("connection-established", 2, 3s)) << log.dump();
   for (int n = 1; n <= 3; ++n) {
-    EXPECT_EQ(log.count("warning", "注册发送失败 (尝试 " + std::to_string(n) + "/3): not connected"), 1)
+    EXPECT_EQ(
+        log.count("warning", "注册发送失败 (尝试 " + std::to_string(n) + "/3): not connected"), 1)
         << log.dump();
   }
   EXPECT_EQ(log.count("error", "注册失败，关闭连接"), 1);
