@@ -1,15 +1,14 @@
 #pragma once
 // Manager: the one connection to the central controller, its run loop, and the room state.
 #include <atomic>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
-#include <nlohmann/json.hpp>
 
 #include "common/error.h"
 #include "net/discovery.h"
@@ -21,16 +20,16 @@ using std::chrono::milliseconds;
 
 // Every period and deadline; the defaults are the product's, tests shorten them.
 struct ManagerOptions {
-  milliseconds reconnectDelay{1000};      // after a failed search, opening or a loss
-  milliseconds watchPeriod{300};          // run loop polls the connection
-  milliseconds pingPeriod{30000};         // keepalive ping
-  milliseconds readDeadline{90000};       // moved only by arriving pongs
-  milliseconds openTimeout{5000};         // TCP connect + handshake
+  milliseconds reconnectDelay{1000};        // after a failed search, opening or a loss
+  milliseconds watchPeriod{300};            // run loop polls the connection
+  milliseconds pingPeriod{30000};           // keepalive ping
+  milliseconds readDeadline{90000};         // moved only by arriving pongs
+  milliseconds openTimeout{5000};           // TCP connect + handshake
   milliseconds controlReplyDeadline{1000};  // our pong / close replies
-  milliseconds registerRetryDelay{1000};  // between registration attempts
-  milliseconds statusWarnSpacing{5000};   // least spacing of status-push parse warnings
-  milliseconds remapDelay{500};           // before re-registering after MAPPING_CHANGED
-  DiscoveryOptions discovery;             // the UDP exchange's deadlines
+  milliseconds registerRetryDelay{1000};    // between registration attempts
+  milliseconds statusWarnSpacing{5000};     // least spacing of status-push parse warnings
+  milliseconds remapDelay{500};             // before re-registering after MAPPING_CHANGED
+  DiscoveryOptions discovery;               // the UDP exchange's deadlines
 };
 
 struct SnapshotResult {
