@@ -41,7 +41,7 @@ TEST(BaseCommand, EnvelopeTable) {
   };
   for (const auto& c : cases) {
     types::BaseCommand base;
-    const Error err = types::readBaseCommand(c.text, base);
+    const Error err = types::decode(std::string_view(c.text), base);
     EXPECT_EQ(!err, c.readable) << c.text << " -> " << err.message();
     EXPECT_EQ(base.cmd, c.cmd) << c.text;
     if (err) EXPECT_FALSE(err.message().empty());
@@ -113,7 +113,7 @@ TEST(TypedReading, NumbersAndListsOfAStatusPush) {
   EXPECT_FALSE(types::decode(R"({"power":"on"})", push));
   EXPECT_FALSE(push.swingModes.has_value());  // lacking stays absent, not empty
 
-  EXPECT_TRUE(types::decode(R"({"power":"on"} trailing)", push));
+  EXPECT_TRUE(types::decode(std::string_view(R"({"power":"on"} trailing)"), push));
   EXPECT_EQ(push.power, "");
 }
 
