@@ -1,8 +1,19 @@
-# cmake -DDIST=<folder> -DOUT=<file.cpp> -P embed.cmake
-# Writes every file under DIST as a byte array plus a table of (path, bytes, size, mime type).
-file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+# cmake -DDIST=<folder> -DOUT=<file.cpp> [-DNS=<namespace> -DHEADER=<header> -DPATTERN=<glob>]
+#       -P embed.cmake
+# Writes every file under DIST (matching PATTERN) as a byte array plus a table of
+# (path, bytes, size, mime type).
+if(NOT NS)
+  set(NS embedded_page)
+endif()
+if(NOT HEADER)
+  set(HEADER platform/embedded_page.h)
+endif()
+if(NOT PATTERN)
+  set(PATTERN *)
+endif()
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/${PATTERN})
 list(SORT files)
-set(body "// Generated from the built page; do not edit.\n#include \"platform/embedded_page.h\"\n\nnamespace embedded_page {\nnamespace {\n")
+set(body "// Generated from ${DIST}; do not edit.\n#include \"${HEADER}\"\n\nnamespace ${NS} {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${files})
@@ -28,6 +39,9 @@ foreach(f ${files})
   string(APPEND table "  {\"/${f}\", f${i}, ${size}, \"${mime}\"},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst File kFiles[] = {\n${table}};\nconst std::size_t kFileCount = ${i};\n}  // namespace embedded_page\n")
+if(i EQUAL 0)
+  set(table "  {nullptr, nullptr, 0, nullptr},\n")  # an array may not be empty
+endif()
+string(APPEND body "}  // namespace\n\nconst File kFiles[] = {\n${table}};\nconst std::size_t kFileCount = ${i};\n}  // namespace ${NS}\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

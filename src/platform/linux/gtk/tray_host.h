@@ -1,0 +1,48 @@
+#pragma once
+// The tray icon on a Linux desktop: a StatusNotifierItem on the session bus when a panel hosts
+// such items (a StatusNotifierWatcher is on the bus), else a GtkStatusIcon for XEmbed trays.
+// The desktop protocol stays in here; what the icon shows and does comes in as Content.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gtk/tray_icon.h"
+
+namespace tray {
+
+struct MenuItem {
+  std::string title;
+  std::string tooltip;
+  std::function<void()> chosen;
+};
+
+struct Content {
+  std::string id;     // the application's name for the panel
+  std::string title;  // title and tooltip of the icon
+  std::vector<IconImage> icon;
+  std::function<void()> onClick;        // left click
+  std::function<void()> onDoubleClick;  // left double click
+  std::vector<MenuItem> menu;           // shown on a right click, in this order
+};
+
+// Starts the icon on a thread of its own and returns at once. Handlers run on the tray's thread:
+// the D-Bus thread for a StatusNotifierItem, the GTK main thread for a GtkStatusIcon. With no
+// session bus, no watcher and no XEmbed tray there is simply no icon.
+class Host {
+ public:
+  explicit Host(Content content);
+  ~Host();  // quits, and waits for the D-Bus thread to end
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Removes the icon and ends the tray's loop; returns at once. Later calls do nothing.
+  void quit();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tray

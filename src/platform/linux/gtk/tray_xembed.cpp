@@ -1,0 +1,135 @@
+#include "platform/linux/gtk/tray_xembed.h"
+
+#include <algorithm>
+
+namespace tray {
+namespace {
+
+// GtkStatusIcon is deprecated in GTK 3 but is still what XEmbed trays take in.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+// Signal handlers hold the content through this, so the icon never outlives what it calls.
+struct Holder {
+  std::shared_ptr<const Content> content;
+  std::size_t index = 0;
+};
+
+void freeHolder(gpointer data, GClosure*) { delete static_cast<Holder*>(data); }
+
+GtkWidget* buildMenu(const std::shared_ptr<const Content>& content) {
+  GtkWidget* menu = gtk_menu_new();
+  for (std::size_t i = 0; i < content->menu.size(); ++i) {
+    const MenuItem& item = content->menu[i];
+    GtkWidget* w = gtk_menu_item_new_with_label(item.title.c_str());
+    gtk_widget_set_tooltip_text(w, item.tooltip.c_str());
+    g_signal_connect_data(
+        w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          const auto* h = static_cast<Holder*>(data);
+          const MenuItem& chosen = h->content->menu[h->index];
+          if (chosen.chosen) chosen.chosen();
+        }),
+        new Holder{content, i}, &freeHolder, GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+  gtk_widget_show_all(menu);
+  return GTK_WIDGET(g_object_ref_sink(menu));
+}
+
+GdkPixbuf* pixbufOf(const IconImage& image) {
+  auto* copy = new std::vector<std::uint8_t>(image.rgba);
+  return gdk_pixbuf_new_from_data(
+      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, image.size, image.size, image.size * 4,
+      [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
+}
+
+// The smallest image that fills the tray's slot, else the biggest there is.
+const IconImage* imageFor(const Content& content, int size) {
+  const IconImage* best = nullptr;
+  for (const IconImage& image : content.icon) {
+    if (best == nullptr || (best->size < size && image.size > best->size) ||
+        (image.size >= size && image.size < best->size)) {
+      best = &image;
+    }
+  }
+  return best;
+}
+
+void setIconFor(GtkStatusIcon* icon, const Content& content, int size) {
+  if (const IconImage* image = imageFor(content, size)) {
+    GdkPixbuf* pixbuf = pixbufOf(*image);
+    gtk_status_icon_set_from_pixbuf(icon, pixbuf);
+    g_object_unref(pixbuf);
+  }
+}
+
+}  // namespace
+
+bool gtkReady() { return gdk_display_get_default() != nullptr; }
+
+XEmbedIcon::XEmbedIcon(std::shared_ptr<const Content> content) {
+  icon_ = gtk_status_icon_new();
+  menu_ = buildMenu(content);
+  gtk_status_icon_set_name(icon_, content->id.c_str());
+  gtk_status_icon_set_title(icon_, content->title.c_str());
+  gtk_status_icon_set_tooltip_text(icon_, content->title.c_str());
+  setIconFor(icon_, *content, 48);
+
+  g_signal_connect_data(
+      icon_, "size-changed", G_CALLBACK(+[](GtkStatusIcon* icon, gint size, gpointer data) {
+        setIconFor(icon, *static_cast<Holder*>(data)->content, size);
+        return TRUE;
+      }),
+      new Holder{content, 0}, &freeHolder, GConnectFlags{});
+  // GTK reports a left press as "activate"; the second press of a double click also comes as a
+  // GDK_2BUTTON_PRESS, which is the double-click handler's.
+  g_signal_connect_data(
+      icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
+        const auto& c = *static_cast<Holder*>(data)->content;
+        if (c.onClick) c.onClick();
+      }),
+      new Holder{content, 0}, &freeHolder, GConnectFlags{});
+  g_signal_connect_data(
+      icon_, "button-press-event",
+      G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+        const auto& c = *static_cast<Holder*>(data)->content;
+        if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_2BUTTON_PRESS &&
+            c.onDoubleClick) {
+          c.onDoubleClick();
+        }
+        return FALSE;
+      }),
+      new Holder{content, 0}, &freeHolder, GConnectFlags{});
+  g_signal_connect(icon_, "popup-menu",
+                   G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer menu) {
+                     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+                   }),
+                   menu_);
+  gtk_status_icon_set_visible(icon_, TRUE);
+}
+
+XEmbedIcon::~XEmbedIcon() {
+  gtk_status_icon_set_visible(icon_, FALSE);
+  g_object_unref(icon_);
+  gtk_widget_destroy(menu_);
+  g_object_unref(menu_);
+}
+
+void popupMenuAtPointer(std::shared_ptr<const Content> content) {
+  GtkWidget* menu = buildMenu(content);
+  // The menu frees itself once closed.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add(
+                         [](gpointer w) {
+                           gtk_widget_destroy(GTK_WIDGET(w));
+                           g_object_unref(w);
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
+                   }),
+                   nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+}  // namespace tray

@@ -1,0 +1,45 @@
+#include "tray.h"
+
+#include "platform/linux/open_url.h"
+
+Tray::Tray(std::function<bool()> hideMode, std::function<void()> showWindow, Options options)
+    : hideMode_(std::move(hideMode)),
+      showWindow_(std::move(showWindow)),
+      options_(std::move(options)) {
+  if (!options_.openUrl) options_.openUrl = platform::openBrowser;
+}
+
+Tray::~Tray() = default;
+
+tray::Content Tray::content() const {
+  // The handlers hold copies, not the Tray: the icon may call them until its thread lets go.
+  auto showIfAllowed = [hideMode = hideMode_, showWindow = showWindow_] {
+    if (hideMode && hideMode()) return;
+    if (showWindow) showWindow();
+  };
+  tray::Content c;
+  c.id = "ac-client";
+  c.title = "遥控器";
+  c.icon = options_.icon.empty() ? tray::appIconImages() : options_.icon;
+  c.onClick = showIfAllowed;
+  c.onDoubleClick = showIfAllowed;
+  c.menu = {
+      {"显示窗口", "显示主窗口", showIfAllowed},
+      {"关于", "访问官方网站", [open = options_.openUrl] { open(kMakerSiteUrl); }},
+  };
+  return c;
+}
+
+void Tray::setupTray() {
+  std::lock_guard lock(mu_);
+  if (started_ || quitAsked_) return;
+  started_ = true;
+  host_ = std::make_unique<tray::Host>(content());
+}
+
+void Tray::quit() {
+  std::lock_guard lock(mu_);
+  if (quitAsked_) return;
+  quitAsked_ = true;
+  if (host_) host_->quit();
+}

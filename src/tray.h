@@ -1,0 +1,52 @@
+#pragma once
+// The tray icon: what it shows and what its clicks and menu do. The desktop protocol behind it
+// (StatusNotifierItem or XEmbed) belongs to the platform layer (platform/linux/gtk/tray_host.h).
+//
+// Use from App:
+//   Tray tray{[this] { return hideMode.load(); }, [this] { showTheWindow(); }};
+//   tray.setupTray();  // in the start-up handler, once ctx is stored; returns at once
+//   tray.quit();       // in Close, before asking the shell to quit; only the first call acts
+// Both functions are called on the tray's thread, which may not be the GTK thread: showWindow must
+// carry the request over to the window itself (restore, show, raise, focus).
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gtk/tray_host.h"
+
+// The maker's web site, opened by the menu item "关于".
+inline constexpr const char* kMakerSiteUrl = "https://www.example.com/";
+
+class Tray {
+ public:
+  // What the tray reaches outside the process through; tests replace them.
+  struct Options {
+    std::function<void(const std::string&)> openUrl;  // empty: platform::openBrowser
+    std::vector<tray::IconImage> icon;                // empty: the app icon built into the program
+  };
+
+  Tray(std::function<bool()> hideMode, std::function<void()> showWindow, Options options = {});
+  ~Tray();  // removes the icon if it is still there
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Starts the icon on a thread of its own and returns at once. Only the first call acts; after
+  // quit() it does nothing.
+  void setupTray();
+  // Asks the tray to remove its icon and end its loop; returns at once. Only the first call acts.
+  void quit();
+
+  // The icon as the platform shows it: tooltip, icon images, click handlers and the menu.
+  tray::Content content() const;
+
+ private:
+  std::function<bool()> hideMode_;
+  std::function<void()> showWindow_;
+  Options options_;
+  std::mutex mu_;
+  bool started_ = false;
+  bool quitAsked_ = false;
+  std::unique_ptr<tray::Host> host_;
+};
