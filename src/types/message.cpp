@@ -56,6 +56,9 @@ Error readEnvelopeString(const OrderedJSON& v, std::string_view field, std::stri
 
 Error parseMessage(std::string_view text, OrderedJSON& out) {
   out = nullptr;
+  // The parser would skip a byte-order mark, but the text is passed on as it came and a JSON
+  // value never starts with one.
+  if (text.starts_with("\xEF\xBB\xBF")) return Error("json: byte-order mark before the value");
   DocumentBuilder builder(out);
   if (OrderedJSON::sax_parse(text, &builder)) return {};
   out = nullptr;

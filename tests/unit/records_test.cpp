@@ -37,6 +37,7 @@ TEST(BaseCommand, EnvelopeTable) {
       {R"({"cmd":"A")", false, ""},
       {"", false, ""},
       {"{\"cmd\":\"\xff\"}", false, ""},                             // not UTF-8
+      {"\xEF\xBB\xBF{\"cmd\":\"A\"}", false, ""},                   // byte-order mark
       {std::string(2000, '[') + std::string(2000, ']'), false, ""},  // absurdly deep
   };
   for (const auto& c : cases) {
