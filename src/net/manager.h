@@ -70,15 +70,17 @@ class Manager {
 
  private:
   // ---- inbound handlers (net/dispatch.cpp, net/pushes.cpp) ----
-  void handleRegisterAck(std::string_view text);
-  void handleStatusPush(std::string_view text);
+  // Each takes the message text and the document handleLine parsed from it (parsed once).
+  using Message = nlohmann::ordered_json;
+  void handleRegisterAck(std::string_view text, const Message& message);
+  void handleStatusPush(std::string_view text, const Message& message);
   void warnStatusPushUnmarshal(const std::string& error, std::string_view text);
-  void handleFreshAirStatusPush(std::string_view text);
-  void handleSettingsUpdate(std::string_view text);
-  void handleLightStatusPush(std::string_view text);
+  void handleFreshAirStatusPush(std::string_view text, const Message& message);
+  void handleSettingsUpdate(std::string_view text, const Message& message);
+  void handleLightStatusPush(std::string_view text, const Message& message);
   void updateLightDeviceState(const std::string& entityId, const std::string& state);  // mu held
-  void handleLightSettingsUpdate(std::string_view text);
-  void handleMappingChanged(std::string_view text);
+  void handleLightSettingsUpdate(std::string_view text, const Message& message);
+  void handleMappingChanged(std::string_view text, const Message& message);
 
   // Starts, on a task of its own, the wait of remapDelay and a registerWithRetry
   // ("重新注册成功" when it reports a sent request). Implemented with the connection code.
