@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,25 +22,49 @@ namespace traytest {
 // A child process, ended (TERM, then KILL) and reaped when this goes out of scope.
 class Child {
  public:
-  // Output goes to /dev/null; the child is killed by the kernel if this thread ends first, so
-  // no program outlives a crashed test.
-  explicit Child(std::vector<std::string> argv) {
+  // Output goes to /dev/null, or its standard output to a pipe read by readLine(); the child is
+  // killed by the kernel if this thread ends first, so no program outlives a crashed test.
+  explicit Child(std::vector<std::string> argv, bool pipeOutput = false) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (pipeOutput && pipe2(fds, O_CLOEXEC) != 0) return;
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
       const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDOUT_FILENO);
+      dup2(pipeOutput ? fds[1] : null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       execvp(args[0], args.data());
       _exit(127);
     }
+    if (pipeOutput) {
+      close(fds[1]);
+      out_ = fds[0];
+    }
   }
-  ~Child() { stop(); }
+
+  // The first line of its piped output, waiting at most `timeout`; empty on failure.
+  std::string readLine(std::chrono::milliseconds timeout) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (out_ >= 0 && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char c = 0;
+      if (read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return {};
+  }
+  ~Child() {
+    stop();
+    if (out_ >= 0) close(out_);
+  }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
@@ -67,6 +92,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  int out_ = -1;
 };
 
 // Runs a program to its end (bounded by `timeout` through coreutils' timeout) and returns its
@@ -79,7 +105,9 @@ inline std::string output(const std::vector<std::string>& argv, int timeoutSecon
   args.push_back(nullptr);
   gchar* out = nullptr;
   gint status = 0;
-  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+  if (!g_spawn_sync(nullptr, args.data(), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, &out,
                     nullptr, &status, nullptr)) {
     return {};
   }

@@ -69,7 +69,6 @@ bool gtkReady() { return gdk_display_get_default() != nullptr; }
 XEmbedIcon::XEmbedIcon(std::shared_ptr<const Content> content) {
   icon_ = gtk_status_icon_new();
   menu_ = buildMenu(content);
-  gtk_status_icon_set_name(icon_, content->id.c_str());
   gtk_status_icon_set_title(icon_, content->title.c_str());
   gtk_status_icon_set_tooltip_text(icon_, content->title.c_str());
   setIconFor(icon_, *content, 48);
