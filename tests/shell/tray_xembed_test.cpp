@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "netns.h"
+#include "platform/linux/gtk/tray_xembed.h"
 #include "tray.h"
 #include "tray_test_support.h"
 
@@ -106,6 +107,18 @@ class TrayXEmbedTest : public testing::Test {
     return r->width > 1 && r->height > 1;
   }
 
+  // The menu on screen, if one is open.
+  static GtkWidget* mappedMenu() {
+    GtkWidget* menu = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr && menu == nullptr; w = w->next) {
+      GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+      if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) menu = child;
+    }
+    g_list_free(windows);
+    return menu;
+  }
+
   void click(const Rect& r, const std::vector<std::string>& how) {
     std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(r.x + r.width / 2),
                                      std::to_string(r.y + r.height / 2)};
@@ -180,12 +193,7 @@ TEST_F(TrayXEmbedTest, RightClickOpensTheMenu) {
   click(r, {"click", "3"});
   GtkWidget* menu = nullptr;
   ASSERT_TRUE(waitUntil(nullptr, [&] {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w != nullptr && menu == nullptr; w = w->next) {
-      GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
-      if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) menu = child;
-    }
-    g_list_free(windows);
+    menu = mappedMenu();
     return menu != nullptr;
   })) << "no menu on a right click";
 
@@ -212,6 +220,59 @@ TEST_F(TrayXEmbedTest, RightClickOpensTheMenu) {
   gtk_widget_get_allocation(about, &a);
   click(Rect{ox + a.x, oy + a.y, a.width, a.height}, {"click", "1"});
   EXPECT_TRUE(waitUntil(nullptr, [&] { return opened_ == 1; })) << "关于 did not open the site";
+  EXPECT_EQ(shown_, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The menu a panel asks for over D-Bus (ContextMenu) opens at the pointer without a click event,
+// with both items.
+TEST_F(TrayXEmbedTest, MenuAskedForOverDBusOpensAtThePointer) {
+  output({"xdotool", "mousemove", "200", "200"});
+  Tray tray([] { return false; }, [] {}, Tray::Options{[](const std::string&) {}, {}});
+  tray::popupMenuAtPointer(std::make_shared<const tray::Content>(tray.content()));
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(waitUntil(nullptr, [&] {
+    menu = mappedMenu();
+    return menu != nullptr;
+  })) << "no menu";
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  EXPECT_EQ(g_list_length(children), 2u);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(menu), &x, &y);
+  EXPECT_LE(std::abs(x - 200) + std::abs(y - 200), 8) << "menu at " << x << "," << y;
+  g_list_free(children);
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+  EXPECT_TRUE(waitUntil(nullptr, [&] { return mappedMenu() == nullptr; }));
+}
+
+// With no tray host on the display the client carries on without an icon, and GTK has nothing to
+// warn about: no warning or critical message is logged, and quitting is clean.
+TEST_F(TrayXEmbedTest, NoTrayHostNoIconNoWarnings) {
+  trayer_.reset();
+  ASSERT_TRUE(waitUntil(nullptr, [] {
+    return output({"xdotool", "search", "--class", "trayer"}, 2).empty();
+  }));
+  static std::atomic<int> alarming{0};
+  g_log_set_writer_func(
+      [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+        if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) ++alarming;
+        return g_log_writer_default(level, fields, n, nullptr);
+      },
+      nullptr, nullptr);
+  tray_ = std::make_unique<Tray>([] { return false; }, [this] { ++shown_; },
+                                 Tray::Options{[](const std::string&) {}, {}});
+  tray_->setupTray();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  waitUntil(nullptr, [&] { return std::chrono::steady_clock::now() > end; });
+  Rect r;
+  EXPECT_FALSE(iconRect(&r));
+  tray_->quit();
+  tray_.reset();
+  pump();
+  EXPECT_EQ(alarming, 0);
   EXPECT_EQ(shown_, 0);
 }
 
