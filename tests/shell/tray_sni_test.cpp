@@ -324,30 +324,40 @@ TEST_F(TraySniTest, QuitTakesTheItemOffTheBus) {
   EXPECT_EQ(shown_, 0);
 }
 
-// Without a watcher the tray does not claim a StatusNotifierItem name (it falls back to XEmbed).
-TEST_F(TraySniTest, NoWatcherNoItem) {
+// Without a watcher the tray claims no StatusNotifierItem name (the XEmbed icon stands in); a
+// panel that starts later still gets the item.
+TEST_F(TraySniTest, ItemWaitsForAWatcherThatComesLater) {
   GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                      "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
   ASSERT_NE(r, nullptr);
   g_variant_unref(r);
-  Tray tray([] { return false; }, [] {}, Tray::Options{[](const std::string&) {}, {}});
-  tray.setupTray();
-  bool sawItem = false;
-  waitUntil(
-      context_,
-      [&] {
-        GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "ListNames", nullptr);
-        if (names == nullptr) return false;
-        gchar* text = g_variant_print(names, FALSE);
-        sawItem = std::string(text).find("org.kde.StatusNotifierItem-") != std::string::npos;
-        g_free(text);
-        g_variant_unref(names);
-        return sawItem;
-      },
-      std::chrono::milliseconds(500));
-  EXPECT_FALSE(sawItem);
-  tray.quit();
+  auto itemOnBus = [&] {
+    GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "ListNames", nullptr);
+    if (names == nullptr) return false;
+    gchar* text = g_variant_print(names, FALSE);
+    const bool found = std::string(text).find("org.kde.StatusNotifierItem-") != std::string::npos;
+    g_free(text);
+    g_variant_unref(names);
+    return found;
+  };
+  tray_ = std::make_unique<Tray>([] { return false; }, [this] { ++shown_; },
+                                 Tray::Options{[](const std::string&) {}, {}});
+  tray_->setupTray();
+  EXPECT_FALSE(waitUntil(context_, itemOnBus, std::chrono::milliseconds(500)));
+
+  r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+           g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u));
+  ASSERT_NE(r, nullptr);
+  g_variant_unref(r);
+  ASSERT_TRUE(waitUntil(context_, [&] {
+    std::lock_guard lock(mu_);
+    return !registered_.empty();
+  })) << "the item never registered with the late watcher";
+  std::lock_guard lock(mu_);
+  item_ = registered_.front();
+  g_variant_unref(callItem("Activate", g_variant_new("(ii)", 0, 0)));
+  EXPECT_TRUE(waitUntil(context_, [&] { return shown_ == 1; }));
 }
 
 }  // namespace

@@ -277,3 +277,50 @@ TEST_F(TrayXEmbedTest, NoTrayHostNoIconNoWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a session bus without a panel's watcher the XEmbed icon stands in; when a watcher appears
+// later, the item goes to it and the XEmbed icon leaves the tray.
+TEST_F(TrayXEmbedTest, WatcherThatComesLaterTakesOverFromXEmbed) {
+  traytest::TempDir dir;
+  const std::string address = "unix:path=" + dir.path() + "/bus";
+  traytest::Child bus({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                       "--address=" + address});
+  GDBusConnection* conn = nullptr;
+  waitUntil(nullptr, [&] {
+    conn = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    return conn != nullptr || !bus.running();
+  });
+  ASSERT_NE(conn, nullptr);
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+  tray_ = std::make_unique<Tray>([] { return false; }, [this] { ++shown_; },
+                                 Tray::Options{[](const std::string&) {},
+                                               traytest::placeholderIcon()});
+  tray_->setupTray();
+  Rect r;
+  EXPECT_TRUE(waitUntil(nullptr, [&] { return iconRect(&r); })) << "no XEmbed icon";
+
+  GVariant* reply = g_dbus_connection_call_sync(
+      conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  EXPECT_TRUE(waitUntil(nullptr, [&] {
+    pump();
+    return !iconRect(&r);
+  })) << "the XEmbed icon stayed after a watcher appeared";
+
+  tray_.reset();
+  g_dbus_connection_close_sync(conn, nullptr, nullptr);
+  g_object_unref(conn);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tray-test-bus", 1);
+}
+
+}  // namespace
