@@ -1,17 +1,93 @@
-// Placeholder for the inbound dispatcher and its handlers.
+// The inbound dispatcher and the registration acknowledgement.
+#include <mutex>
+
+#include "logger/logger.h"
 #include "net/manager.h"
+#include "net/room_values.h"
+#include "types/records.h"
 
 namespace net {
+namespace {
 
-void Manager::handleLine(std::string_view) {}
-void Manager::handleRegisterAck(std::string_view) {}
-void Manager::handleStatusPush(std::string_view) {}
-void Manager::warnStatusPushUnmarshal(const std::string&, std::string_view) {}
-void Manager::handleFreshAirStatusPush(std::string_view) {}
-void Manager::handleSettingsUpdate(std::string_view) {}
-void Manager::handleLightStatusPush(std::string_view) {}
-void Manager::updateLightDeviceState(const std::string&, const std::string&) {}
-void Manager::handleLightSettingsUpdate(std::string_view) {}
-void Manager::handleMappingChanged(std::string_view) {}
+bool isBlank(std::string_view text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+  }
+  return true;
+}
+
+// Acknowledgements handed to the page whole, by event name.
+struct PassThrough {
+  std::string_view cmd;
+  const char* event;
+};
+constexpr PassThrough kPassThrough[] = {
+    {"AC_ADJUST_ACK", "adjust-ack"}, {"AC_POWER_ACK", "power-ack"}, {"AC_MODE_ACK", "mode-ack"},
+    {"AC_FAN_ACK", "fan-ack"},       {"AC_SWING_ACK", "swing-ack"},
+};
+
+// Handlers that read the message themselves.
+struct Route {
+  std::string_view cmd;
+  void (Manager::*handler)(std::string_view);
+};
+
+}  // namespace
+
+void Manager::handleLine(std::string_view text) {
+  if (isBlank(text)) return;
+  types::BaseCommand base;
+  if (const Error err = types::readBaseCommand(text, base)) {
+    logger::Warnf("解析失败: %v, %s", err, text);
+    return;
+  }
+
+  for (const auto& p : kPassThrough) {
+    if (base.cmd == p.cmd) {
+      emitEvent(p.event, jsonRaw{std::string(text)});
+      return;
+    }
+  }
+  static constexpr Route kRoutes[] = {
+      {"CLIENT_REGISTER_ACK", &Manager::handleRegisterAck},
+      {"AC_STATUS_PUSH", &Manager::handleStatusPush},
+      {"AC_SETTINGS_UPDATE", &Manager::handleSettingsUpdate},
+      {"FRESHAIR_STATUS_PUSH", &Manager::handleFreshAirStatusPush},
+      {"LIGHT_STATUS_PUSH", &Manager::handleLightStatusPush},
+      {"LIGHT_SETTINGS_UPDATE", &Manager::handleLightSettingsUpdate},
+      {"MAPPING_CHANGED", &Manager::handleMappingChanged},
+  };
+  for (const auto& r : kRoutes) {
+    if (base.cmd == r.cmd) {
+      (this->*r.handler)(text);
+      return;
+    }
+  }
+  if (base.cmd == "LIGHT_CONTROL_ACK") {
+    logger::Debugf("收到灯光控制应答");
+  } else if (base.cmd == "FRESHAIR_CONTROL_ACK") {
+    logger::Debugf("收到新风控制应答");
+  } else {
+    logger::Debugf("忽略未知命令: %s", base.cmd);
+  }
+}
+
+void Manager::handleRegisterAck(std::string_view text) {
+  types::RegisterAckCommand ack;
+  (void)types::decode(text, ack);  // what could be read is used; the rest stays at its default
+  logger::Infof("[DEBUG] handleRegisterAck: freshAirOnlyMode=%v lightOnlyMode=%v hideMode=%v raw=%s",
+                ack.freshAirOnlyMode, ack.lightOnlyMode, ack.hideMode, text);
+
+  Value info = roomInfoFromAck(ack);
+  Value payload = info;
+  payload["cmd"] = ack.cmd;
+  payload["result"] = ack.result;
+  payload["msg"] = ack.msg;
+  {
+    std::unique_lock lock(mu);
+    roomInfo = std::move(info);
+  }
+  emitEvent("register-ack", std::move(payload));
+}
 
 }  // namespace net

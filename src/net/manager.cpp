@@ -1,21 +1,357 @@
-// Placeholder: construction and the room-state readers only; the connection lands separately.
+// The run loop, the read and ping loops of each connection, registration and sending.
 #include "net/manager.h"
 
+#include <future>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+
+#include "config/config.h"
+#include "logger/logger.h"
+#include "net/connection.h"
+#include "net/identity.h"
 
 namespace net {
 
-struct Manager::Impl {};
+namespace {
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+constexpr int kRegisterAttempts = 3;
+}  // namespace
+
+struct Manager::Impl {
+  explicit Impl(Manager& owner) : m(owner) {}
+
+  Manager& m;
+  asio::io_context ioc;
+  // Discovery blocks on its UDP deadlines; it runs here so the network thread keeps serving.
+  asio::thread_pool blocking{1};
+
+  std::mutex runMu;  // guards started/running: whether work posted from outside will still run
+  bool started = false;
+  bool running = false;
+
+  asio::awaitable<void> runLoop();
+  asio::awaitable<void> readLoop(std::shared_ptr<Connection> c);
+  asio::awaitable<void> pingLoop(std::shared_ptr<Connection> c, std::shared_ptr<StopSignal> stop);
+  asio::awaitable<bool> registerWithRetry();
+  asio::awaitable<Error> sendJSON(const Value& value);
+
+  asio::awaitable<void> sleep(milliseconds period) {
+    asio::steady_timer timer(ioc, period);
+    co_await timer.async_wait(tuple);
+  }
+
+  // Runs `f` on the blocking pool and resumes on the network thread with its result.
+  template <typename F>
+  asio::awaitable<std::invoke_result_t<F>> offload(F f) {
+    using R = std::invoke_result_t<F>;
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+        [this, f = std::move(f)](auto handler) mutable {
+          auto work = asio::make_work_guard(ioc);
+          asio::post(blocking, [f = std::move(f), handler = std::move(handler),
+                                work = std::move(work)]() mutable {
+            R result = f();
+            asio::post(work.get_executor(),
+                       [handler = std::move(handler), result = std::move(result)]() mutable {
+                         std::move(handler)(std::move(result));
+                       });
+          });
+        },
+        asio::use_awaitable);
+  }
+};
 
 Manager::Manager(eventFn emitFn, ManagerOptions options)
-    : emit(std::move(emitFn)), opts_(options), impl_(std::make_unique<Impl>()) {}
-Manager::~Manager() = default;
+    : emit(std::move(emitFn)), opts_(options), impl_(std::make_unique<Impl>(*this)) {}
 
-void Manager::Run() {}
-void Manager::Close() { closing = true; }
-void Manager::closeConnection() {}
-Error Manager::SendJSON(const nlohmann::ordered_json&) { return Error("not connected"); }
-Error Manager::SendJSON(const nlohmann::json&) { return Error("not connected"); }
-void Manager::startReRegistration() {}
+Manager::~Manager() {
+  Close();
+  impl_->blocking.join();
+  {
+    std::unique_lock lock(mu);
+    conn.reset();
+    stopChan.reset();
+  }
+  impl_.reset();  // the io_context goes last: it owns what the connections were made of
+}
+
+void Manager::Run() {
+  {
+    std::lock_guard lock(impl_->runMu);
+    if (impl_->started) return;
+    impl_->started = impl_->running = true;
+  }
+  asio::co_spawn(impl_->ioc, impl_->runLoop(), asio::detached);
+  impl_->ioc.run();
+  {
+    std::lock_guard lock(impl_->runMu);
+    impl_->running = false;
+  }
+  // Whatever was posted from outside before `running` fell still runs to its end.
+  impl_->ioc.restart();
+  impl_->ioc.run();
+}
+
+void Manager::Close() {
+  {
+    std::unique_lock lock(mu);
+    closing = true;
+  }
+  closeConnection();
+}
+
+void Manager::closeConnection() {
+  std::shared_ptr<Connection> c;
+  std::shared_ptr<StopSignal> stop;
+  {
+    std::unique_lock lock(mu);
+    c = std::move(conn);
+    conn.reset();
+    connected = false;
+    stop = std::move(stopChan);
+    stopChan.reset();
+  }
+  if (stop) stop->fire();
+  if (c) c->close();
+}
+
+asio::awaitable<void> Manager::Impl::runLoop() {
+  const ManagerOptions& o = m.opts_;
+  for (;;) {
+    if (m.closing) co_return;
+
+    const ServerAddress addr =
+        co_await offload([d = o.discovery] { return discoverServer(d); });
+    if (addr.host.empty()) {
+      logger::Warnf("服务发现失败，1秒后重试...");
+      co_await sleep(o.reconnectDelay);
+      continue;
+    }
+
+    const std::string url = "ws://" + addr.host + ":" + std::to_string(addr.port) + "/ws";
+    logger::Infof("连接中控端: %s (来源: %s)", url, addr.fromConfig ? "配置文件" : "UDP发现");
+    auto opened = co_await Connection::open(
+        addr.host, addr.port, {o.openTimeout, o.readDeadline, o.controlReplyDeadline});
+    if (!opened.conn) {
+      logger::Errorf("WebSocket 连接失败: %v", opened.error);
+      co_await sleep(o.reconnectDelay);
+      continue;
+    }
+    auto c = std::move(opened.conn);
+
+    if (!addr.fromConfig) {
+      if (const Error e = config::SetServerAddr(addr.host, addr.port)) {
+        logger::Warnf("保存服务器地址失败: %v", e);
+      } else {
+        logger::Infof("已保存服务器地址到配置文件: %s:%d", addr.host, addr.port);
+      }
+    }
+
+    c->startReadDeadline();
+    auto stop = std::make_shared<StopSignal>(ioc.get_executor());
+    {
+      std::unique_lock lock(m.mu);
+      m.conn = c;
+      m.connected = true;
+      m.stopChan = stop;
+    }
+    m.emitEvent("connection-established", Value{{"serverAddr", c->url()}});
+    asio::co_spawn(ioc, readLoop(c), asio::detached);
+    asio::co_spawn(ioc, pingLoop(c, stop), asio::detached);
+
+    if (!co_await registerWithRetry()) {
+      logger::Errorf("注册失败，关闭连接");
+      m.closeConnection();
+      // Its "connection-lost" comes before the next connection's "connection-established".
+      co_await c->waitReadFinished();
+      continue;
+    }
+
+    for (;;) {
+      co_await sleep(o.watchPeriod);
+      std::shared_lock lock(m.mu);
+      if (!m.conn || m.closing) break;
+    }
+    co_await c->waitReadFinished();
+    if (m.closing) co_return;
+    logger::Warnf("连接断开，1秒后重连...");
+    co_await sleep(o.reconnectDelay);
+  }
+}
+
+asio::awaitable<void> Manager::Impl::readLoop(std::shared_ptr<Connection> c) {
+  boost::beast::flat_buffer buffer;
+  for (;;) {
+    const auto result = co_await c->read(buffer);
+    if (!result.ok) {
+      if (result.normalClose) {
+        logger::Warnf("连接已关闭");
+      } else {
+        logger::Warnf("读取错误: %v", result.error);
+      }
+      break;
+    }
+    const std::string text = boost::beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    try {
+      m.handleLine(text);
+    } catch (...) {
+      // A message that cannot be handled is dropped; it never ends the connection.
+    }
+  }
+  c->readFinished();
+
+  std::shared_ptr<StopSignal> stop;
+  {
+    std::unique_lock lock(m.mu);
+    // Only this loop's own connection: a late clean-up must not mark a newer one as lost.
+    if (m.conn == c) {
+      m.conn.reset();
+      m.connected = false;
+      stop = std::move(m.stopChan);
+      m.stopChan.reset();
+    }
+  }
+  if (stop) stop->fire();
+  m.emitEvent("connection-lost", std::monostate{});
+}
+
+asio::awaitable<void> Manager::Impl::pingLoop(std::shared_ptr<Connection> c,
+                                              std::shared_ptr<StopSignal> stop) {
+  auto& ticker = stop->timer();
+  auto next = std::chrono::steady_clock::now() + m.opts_.pingPeriod;
+  for (;;) {
+    {
+      std::shared_lock lock(m.mu);
+      if (!m.stopChan || !m.connected) break;
+    }
+    if (stop->fired()) break;
+    ticker.expires_at(next);
+    co_await ticker.async_wait(tuple);
+    if (stop->fired()) break;
+    next += m.opts_.pingPeriod;
+
+    auto [ec] = co_await c->asyncPing(tuple);
+    if (ec) {
+      logger::Warnf("Ping发送失败: %v", ec.message());
+      asio::post(ioc, [this] { m.closeConnection(); });
+      break;
+    }
+    logger::Debugf("发送Ping");
+  }
+}
+
+asio::awaitable<bool> Manager::Impl::registerWithRetry() {
+  // Worked out once: every attempt of this call sends the same message.
+  const std::string machineNo = GetMachineNo();
+  const Value message = {
+      {"cmd", "CLIENT_REGISTER"},       {"clientId", "PC-" + machineNo},
+      {"machineNo", machineNo},         {"computerName", getComputerName()},
+      {"ip", getLocalIP()},
+  };
+  for (int attempt = 1; attempt <= kRegisterAttempts; ++attempt) {
+    if (m.closing) break;
+    const Error e = co_await sendJSON(message);
+    if (!e) {
+      logger::Infof("注册请求已发送 (尝试 %d/%d)", attempt, kRegisterAttempts);
+      co_return true;
+    }
+    logger::Warnf("注册发送失败 (尝试 %d/%d): %v", attempt, kRegisterAttempts, e);
+    if (attempt < kRegisterAttempts) co_await sleep(m.opts_.registerRetryDelay);
+  }
+  co_return false;
+}
+
+void Manager::startReRegistration() {
+  asio::co_spawn(
+      impl_->ioc,
+      [this]() -> asio::awaitable<void> {
+        co_await impl_->sleep(opts_.remapDelay);
+        if (co_await impl_->registerWithRetry()) logger::Infof("重新注册成功");
+      },
+      asio::detached);
+}
+
+// ---- sending ----
+
+template <typename Json>
+Manager::Outgoing Manager::prepareSend(const Json& value) {
+  Outgoing out;
+  {
+    std::shared_lock lock(mu);
+    out.conn = conn;
+  }
+  if (!out.conn) {
+    out.error = Error("not connected");
+    return out;
+  }
+  try {
+    out.text = value.dump();
+  } catch (const nlohmann::json::exception& e) {
+    logger::Errorf("JSON 序列化失败: %v", e.what());
+    out.conn.reset();
+    out.error = Error(e.what());
+  }
+  return out;
+}
+
+Error Manager::sendOutcome(const boost::system::error_code& ec) {
+  if (!ec) return {};
+  logger::Errorf("WebSocket 写入失败: %v", ec.message());
+  asio::post(impl_->ioc, [this] { closeConnection(); });
+  return Error(ec.message());
+}
+
+asio::awaitable<Error> Manager::Impl::sendJSON(const Value& value) {
+  auto out = m.prepareSend(value);
+  if (!out.conn) co_return out.error;
+  auto [ec] = co_await out.conn->asyncSend(std::move(out.text), tuple);
+  co_return m.sendOutcome(ec);
+}
+
+template <typename Json>
+Error Manager::sendJSONBlocking(const Json& value) {
+  auto out = prepareSend(value);
+  if (!out.conn) return out.error;
+
+  if (impl_->ioc.get_executor().running_in_this_thread()) {
+    // The network thread cannot wait for its own write: queue it, report a failure when it ends.
+    out.conn->asyncSend(std::move(out.text),
+                        [this](boost::system::error_code ec) { sendOutcome(ec); });
+    return {};
+  }
+
+  auto done = std::make_shared<std::promise<boost::system::error_code>>();
+  auto result = done->get_future();
+  {
+    std::lock_guard lock(impl_->runMu);
+    if (!impl_->running) return Error("not connected");
+    asio::post(impl_->ioc, [c = out.conn, text = std::move(out.text), done]() mutable {
+      c->asyncSend(std::move(text), [done](boost::system::error_code ec) { done->set_value(ec); });
+    });
+  }
+  try {
+    return sendOutcome(result.get());
+  } catch (const std::future_error&) {
+    return Error("not connected");  // the network thread ended before it took the message
+  }
+}
+
+Error Manager::SendJSON(const nlohmann::ordered_json& value) { return sendJSONBlocking(value); }
+Error Manager::SendJSON(const nlohmann::json& value) { return sendJSONBlocking(value); }
+
+// ---- snapshots ----
 
 SnapshotResult Manager::Snapshot() const {
   std::shared_lock lock(mu);

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include <boost/system/error_code.hpp>
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "net/discovery.h"
 #include "net/payload.h"
 
 namespace net {
@@ -28,6 +30,7 @@ struct ManagerOptions {
   milliseconds registerRetryDelay{1000};  // between registration attempts
   milliseconds statusWarnSpacing{5000};   // least spacing of status-push parse warnings
   milliseconds remapDelay{500};           // before re-registering after MAPPING_CHANGED
+  DiscoveryOptions discovery;             // the UDP exchange's deadlines
 };
 
 struct SnapshotResult {
@@ -37,10 +40,12 @@ struct SnapshotResult {
 };
 
 class Connection;  // one WebSocket connection with its write queue (net/connection.h)
+class StopSignal;  // fired once when a connection is dropped; ends its ping loop
 
 class Manager {
  public:
   explicit Manager(eventFn emit, ManagerOptions options = {});
+  // Closes; a Run on another thread must have returned first.
   ~Manager();
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
@@ -53,6 +58,7 @@ class Manager {
   void closeConnection();
 
   // Writes one JSON text message on the current connection, serialised with its other writes.
+  // Any thread; on the network thread itself it queues the message without waiting for it.
   // Records keep their declared key order (ordered_json); tables are written sorted (json).
   Error SendJSON(const nlohmann::ordered_json& value);
   Error SendJSON(const nlohmann::json& value);
@@ -81,6 +87,18 @@ class Manager {
 
   void emitEvent(const std::string& name, const Payload& payload);  // never under mu
 
+  // SendJSON's two halves around the write: take the connection and encode; report the outcome.
+  struct Outgoing {
+    std::shared_ptr<Connection> conn;  // null when `error` says why nothing is to be written
+    std::string text;
+    Error error;
+  };
+  template <typename Json>
+  Outgoing prepareSend(const Json& value);
+  Error sendOutcome(const boost::system::error_code& ec);
+  template <typename Json>
+  Error sendJSONBlocking(const Json& value);
+
   const eventFn emit;
   const ManagerOptions opts_;
 
@@ -93,6 +111,7 @@ class Manager {
   // ---- guarded by mu: connection state (net/manager.cpp) ----
   std::shared_ptr<Connection> conn;
   bool connected = false;
+  std::shared_ptr<StopSignal> stopChan;
   std::atomic<bool> closing{false};  // written under mu, read often without it
 
   struct Impl;  // the io_context, its thread state, the stop signal and the run loop's coroutines

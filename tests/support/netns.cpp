@@ -18,6 +18,9 @@ extern char** environ;
 namespace testnet {
 namespace {
 
+struct stat g_host {};
+bool g_host_known = false;
+
 bool run(std::vector<std::string> argv, std::string* why) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -39,12 +42,14 @@ bool run(std::vector<std::string> argv, std::string* why) {
 }  // namespace
 
 bool inPrivateNetns() {
-  struct stat self {}, init {};
-  if (stat("/proc/self/ns/net", &self) != 0 || stat("/proc/1/ns/net", &init) != 0) return false;
-  return self.st_ino != init.st_ino || self.st_dev != init.st_dev;
+  struct stat self {};
+  if (!g_host_known || stat("/proc/self/ns/net", &self) != 0) return false;
+  return self.st_ino != g_host.st_ino || self.st_dev != g_host.st_dev;
 }
 
 bool enterPrivateNetns(std::string* why) {
+  // Remember the namespace we leave, so later checks can prove we are no longer in it.
+  g_host_known = stat("/proc/self/ns/net", &g_host) == 0;
   if (unshare(CLONE_NEWNET) != 0) {
     *why = std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
     return false;

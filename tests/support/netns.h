@@ -7,7 +7,7 @@ namespace testnet {
 // Moves the calling process into a new network namespace of its own, with loopback up.
 bool enterPrivateNetns(std::string* why);
 
-// True when the calling process is not in the host's (PID 1's) network namespace.
+// True when enterPrivateNetns moved this process out of the namespace it started in.
 bool inPrivateNetns();
 
 // Gives the private namespace a LAN-like address (e.g. "192.168.1.23/24") on one end of a veth

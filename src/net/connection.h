@@ -1,0 +1,131 @@
+#pragma once
+// One WebSocket connection to the central controller: its opening, its one write queue, its read
+// deadline and its stop signal. Everything but close() and StopSignal::fire() runs on the network
+// thread.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "common/error.h"
+
+namespace net {
+
+namespace asio = boost::asio;
+using error_code = boost::system::error_code;
+
+// Fired once by whichever clean-up comes first; wakes the ping loop that waits on it.
+class StopSignal : public std::enable_shared_from_this<StopSignal> {
+ public:
+  explicit StopSignal(asio::any_io_executor ex) : timer_(std::move(ex)) {}
+  // Any thread; only the first call has an effect.
+  void fire();
+  bool fired() const { return fired_.load(); }
+  // The ping loop's own timer: fire() cancels its wait.
+  asio::steady_timer& timer() { return timer_; }
+
+ private:
+  std::atomic<bool> fired_{false};
+  asio::steady_timer timer_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  struct Settings {
+    std::chrono::milliseconds openTimeout;
+    std::chrono::milliseconds readDeadline;
+    std::chrono::milliseconds controlReplyDeadline;
+  };
+
+  struct Opened;
+  // TCP connect and handshake to ws://host:port/ws, both within openTimeout.
+  static asio::awaitable<Opened> open(std::string host, int port, Settings settings);
+
+  Connection(asio::any_io_executor ex, std::string url, Settings settings);
+
+  const std::string& url() const { return url_; }
+
+  // Arms the read deadline (now + readDeadline); from then on only an arriving pong moves it.
+  void startReadDeadline();
+
+  // Reads one whole message into `buffer`. On failure, `error` holds the text to report and
+  // `normalClose` tells a close frame with status 1000 or 1001 from the rest.
+  struct ReadResult {
+    bool ok = false;
+    bool normalClose = false;
+    std::string error;
+  };
+  asio::awaitable<ReadResult> read(boost::beast::flat_buffer& buffer);
+  // The read loop is over: the deadline stops watching and waitReadFinished returns.
+  void readFinished();
+  asio::awaitable<void> waitReadFinished();
+
+  // The write queue: one text message or one empty ping at a time, in the order queued.
+  template <typename Token>
+  auto asyncSend(std::string text, Token&& token) {
+    return enqueue(false, std::move(text), std::forward<Token>(token));
+  }
+  template <typename Token>
+  auto asyncPing(Token&& token) {
+    return enqueue(true, std::string(), std::forward<Token>(token));
+  }
+
+  // Drops the socket without a close frame. Any thread; repeated calls do nothing more.
+  void close();
+
+  asio::any_io_executor executor() const { return ex_; }
+
+ private:
+  using Handler = asio::any_completion_handler<void(error_code)>;
+  struct WriteOp {
+    bool ping = false;
+    std::string text;
+    Handler handler;
+  };
+
+  template <typename Token>
+  auto enqueue(bool ping, std::string text, Token&& token) {
+    return asio::async_initiate<Token, void(error_code)>(
+        [self = shared_from_this()](auto handler, bool isPing, std::string data) {
+          self->push(WriteOp{isPing, std::move(data), Handler(std::move(handler))});
+        },
+        token, ping, std::move(text));
+  }
+  void push(WriteOp op);
+  asio::awaitable<void> writer();
+
+  void closeNow();
+  void watchDeadline();
+  void onControlFrame(boost::beast::websocket::frame_type kind);
+
+  asio::any_io_executor ex_;
+  const std::string url_;
+  const Settings settings_;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+
+  std::deque<WriteOp> queue_;
+  bool writing_ = false;
+
+  asio::steady_timer deadline_;
+  asio::steady_timer readEnded_;
+  bool readDone_ = false;
+  bool timedOut_ = false;
+  bool closeReceived_ = false;
+  std::atomic<bool> closeRequested_{false};
+};
+
+struct Connection::Opened {
+  std::shared_ptr<Connection> conn;  // null on failure
+  Error error;
+};
+
+}  // namespace net
