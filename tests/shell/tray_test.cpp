@@ -2,6 +2,7 @@
 #include "tray.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +94,12 @@ TEST(TrayTest, QuitActsOnceAndSetupAfterQuitDoesNothing) {
 }
 
 // Processes whose parent is this one, zombies included.
-int childCount() {
-  int n = 0;
+struct Proc {
+  pid_t pid;
+  std::string state;
+};
+std::vector<Proc> children() {
+  std::vector<Proc> found;
   const std::string me = std::to_string(getpid());
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     std::ifstream in(e.path() / "stat");
@@ -104,9 +109,9 @@ int childCount() {
     std::istringstream rest(line.substr(line.rfind(')') + 1));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == me) ++n;
+    if (ppid == me) found.push_back({static_cast<pid_t>(std::stoi(line)), state});
   }
-  return n;
+  return found;
 }
 
 // ---- openBrowser: a stand-in xdg-open on PATH records what it was given ----
@@ -120,7 +125,7 @@ class OpenBrowserTest : public testing::Test {
     std::ofstream(script) << "#!/bin/sh\n"
                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
                              "mv \"$0.args.tmp\" \"$0.args\"\n"
-                             "sleep \"${TRAY_TEST_SLEEP:-0}\"\n";
+                             "exec sleep \"${TRAY_TEST_SLEEP:-0}\"\n";
     chmod(script.c_str(), 0755);
     oldPath_ = getenv("PATH");
     setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
@@ -152,27 +157,52 @@ TEST_F(OpenBrowserTest, PassesTheAddressAsOneArgumentWithoutAShell) {
   EXPECT_EQ(waitForArgs(), url + "\n");
 }
 
-TEST_F(OpenBrowserTest, ReturnsAtOnceAndLeavesNoZombie) {
-  setenv("TRAY_TEST_SLEEP", "0.5", 1);
-  const auto begin = std::chrono::steady_clock::now();
+// The started program is still running when openBrowser has returned, and once it ends it is
+// reaped: no child of ours is left, dead or alive. Looked up in /proc, so the test reaps nothing.
+TEST_F(OpenBrowserTest, DoesNotWaitAndLeavesNoZombie) {
+  setenv("TRAY_TEST_SLEEP", "30", 1);
   platform::openBrowser(kMakerSiteUrl);
-  const auto took = std::chrono::steady_clock::now() - begin;
-  EXPECT_LT(took, std::chrono::milliseconds(400)) << "waited for the handler";
-  EXPECT_EQ(waitForArgs(), std::string(kMakerSiteUrl) + "\n");
-  // Once the stand-in ends it is reaped: no child of ours is left, dead or alive (bounded wait).
-  // Looked up in /proc, so the test itself reaps nothing.
-  int left = -1;
+  EXPECT_EQ(waitForArgs(), std::string(kMakerSiteUrl).append("\n"));
+  const std::vector<Proc> running = children();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_NE(running[0].state, "Z");
+  kill(running[0].pid, SIGTERM);
+  std::size_t left = 1;
   for (int i = 0; i < 300 && left != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    left = childCount();
+    left = children().size();
   }
-  EXPECT_EQ(left, 0) << "the started program was not reaped";
+  EXPECT_EQ(left, 0u) << "the started program was not reaped";
 }
 
 TEST_F(OpenBrowserTest, MissingProgramIsIgnored) {
   setenv("PATH", dir_.c_str(), 1);
   std::filesystem::remove(dir_ + "/xdg-open");
   platform::openBrowser(kMakerSiteUrl);  // returns, throws nothing, logs nothing
+}
+
+}  // namespace
+
+namespace {
+
+// The app icon built into the program decodes to every size a panel asks for, and is not blank.
+TEST(TrayIconTest, AppIconAtEverySize) {
+  if (embedded_icon::kFileCount == 0) GTEST_SKIP() << "no icon in assets/icon yet";
+  const std::vector<tray::IconImage> images = tray::appIconImages();
+  std::vector<int> sizes;
+  for (const auto& image : images) {
+    sizes.push_back(image.size);
+    ASSERT_EQ(image.rgba.size(), static_cast<std::size_t>(image.size) * image.size * 4);
+    int opaque = 0;
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) opaque += image.rgba[i] > 128;
+    EXPECT_GT(opaque, image.size * image.size / 4) << image.size << " px is mostly transparent";
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 256}));
+}
+
+TEST(TrayIconTest, PixmapsAreArgbInNetworkOrder) {
+  const tray::IconImage image{1, {0x11, 0x22, 0x33, 0x44}};
+  EXPECT_EQ(tray::toArgb32BigEndian(image), (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33}));
 }
 
 }  // namespace

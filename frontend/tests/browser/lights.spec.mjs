@@ -50,6 +50,12 @@ async function open(ctx, payload, requested, responses = {}) {
 const settle = (page, ms = 3700) => page.waitForTimeout(ms)
 const shot = (ctx, page, name) => page.screenshot({ path: join(ctx.outDir, `page-lights-${name}.png`) })
 
+// Once the notice has gone, nothing on the page keeps animating.
+async function still(page) {
+  const running = await page.evaluate(() => document.getAnimations().map((a) => a.animationName ?? a.transitionProperty))
+  check(running.length === 0, `animations still running: ${running}`)
+}
+
 const columns = (page) =>
   page.$eval('.lp-grid', (el) => getComputedStyle(el).gridTemplateColumns.split(' ').filter(Boolean).length)
 
@@ -84,6 +90,7 @@ export const tests = [
         await allVisible(page, '.lp-card')
         await allVisible(page, '.lp-close')
         await settle(page)
+        await still(page)
         await shot(ctx, page, `only-${n}`)
         check(page.offsite.length === 0, `requests left the page's server: ${page.offsite}`)
         await page.close()
@@ -154,6 +161,7 @@ export const tests = [
       )
       await page.waitForSelector('.fa-panel .fa-power-btn.active')
       await settle(page)
+      await still(page)
       await allVisible(page, '.fa-power-btn')
       await allVisible(page, '.fa-fan-grid .grid-btn')
       check((await page.textContent('.fa-fan-grid .grid-btn.active')).trim() === '低速', 'active fan cell')
@@ -185,6 +193,7 @@ export const tests = [
       check(fa.x + fa.width <= panel.x && panel.x + panel.width <= light.x, 'fresh air left, panel, lights right')
       check(light.x + light.width <= 480, 'light sidebar inside the window')
       await settle(page)
+      await still(page)
       await allVisible(page, '.light-sidebar-btn')
       // While the unit is off the fan buttons let taps through to nothing.
       const taken = await page.$$eval('.freshair-sidebar-btn.fa-disabled', (els) =>

@@ -20,6 +20,7 @@ struct Host::State {
   bool quitting = false;
   GMainContext* context = nullptr;  // the D-Bus thread's, while its loop may run
   GMainLoop* loop = nullptr;
+  bool onPanel = false;  // a StatusNotifierItem is registered: no XEmbed icon
 
   std::unique_ptr<XEmbedIcon> xembed;  // GTK main thread only
 
@@ -51,7 +52,7 @@ void showXEmbed(const StatePtr& state) {
   onMainThread(state, [](const StatePtr& s) {
     {
       std::lock_guard lock(s->mu);
-      if (s->quitting) return;
+      if (s->quitting || s->onPanel) return;
     }
     if (!gtkReady()) {
       logger::Debugf("托盘图标不可用: 没有图形显示");
@@ -79,44 +80,73 @@ GDBusConnection* connectSessionBus(GCancellable* cancel) {
   return bus;
 }
 
-// The tray's own thread: a StatusNotifierItem served here until quit, or a hand-over to GTK.
-void run(const StatePtr& state) {
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
+// What the tray's thread knows about the panel on the bus.
+struct BusTray {
+  StatePtr state;
+  std::unique_ptr<SniItem> item;  // once a watcher has been seen
+  bool fellBack = false;          // the XEmbed icon was asked for
 
-  GDBusConnection* bus = connectSessionBus(state->cancel);
-  if (bus != nullptr && watcherPresent(bus, state->cancel)) {
-    auto item = std::make_unique<SniItem>(bus, state->content, [state] {
+  static void onWatcherAppeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer self) {
+    auto* t = static_cast<BusTray*>(self);
+    if (t->item) return;  // it registers again by itself
+    auto item = std::make_unique<SniItem>(bus, t->state->content, [state = t->state] {
       onMainThread(state, [](const StatePtr& s) {
         if (gtkReady()) popupMenuAtPointer(s->content);
       });
     });
     std::string why;
-    if (item->start(&why)) {
-      GMainLoop* loop = nullptr;
-      {
-        std::lock_guard lock(state->mu);
-        if (!state->quitting) {
-          loop = state->loop = g_main_loop_new(context, FALSE);
-          state->context = context;
-        }
-      }
-      if (loop != nullptr) {
-        g_main_loop_run(loop);
-        std::lock_guard lock(state->mu);
-        state->loop = nullptr;
-        state->context = nullptr;
-        g_main_loop_unref(loop);
-      }
-    } else {
+    if (!item->start(&why)) {
       logger::Debugf("托盘: 无法导出图标: %s", why);
+      return;
     }
-    item.reset();
-  } else {
-    showXEmbed(state);
+    t->item = std::move(item);
+    {
+      std::lock_guard lock(t->state->mu);
+      t->state->onPanel = true;
+    }
+    // A panel that came after us replaces the XEmbed icon.
+    if (t->fellBack) onMainThread(t->state, [](const StatePtr& s) { s->xembed.reset(); });
   }
 
-  if (bus != nullptr) {
+  static void onWatcherVanished(GDBusConnection*, const gchar*, gpointer self) {
+    auto* t = static_cast<BusTray*>(self);
+    if (t->item || t->fellBack) return;
+    t->fellBack = true;
+    showXEmbed(t->state);
+  }
+};
+
+// The tray's own thread: serves a StatusNotifierItem while a panel's watcher is on the session bus
+// (now or later), else hands an XEmbed icon to GTK; runs until quit.
+void run(const StatePtr& state) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+
+  GDBusConnection* bus = connectSessionBus(state->cancel);
+  if (bus == nullptr) {
+    showXEmbed(state);
+  } else {
+    BusTray tray{state, nullptr, false};
+    const guint watch = g_bus_watch_name_on_connection(
+        bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, &BusTray::onWatcherAppeared,
+        &BusTray::onWatcherVanished, &tray, nullptr);
+    GMainLoop* loop = nullptr;
+    {
+      std::lock_guard lock(state->mu);
+      if (!state->quitting) {
+        loop = state->loop = g_main_loop_new(context, FALSE);
+        state->context = context;
+      }
+    }
+    if (loop != nullptr) {
+      g_main_loop_run(loop);
+      std::lock_guard lock(state->mu);
+      state->loop = nullptr;
+      state->context = nullptr;
+      g_main_loop_unref(loop);
+    }
+    g_bus_unwatch_name(watch);
+    tray.item.reset();
     // Flushes the name release, so the panel drops the item now rather than at process exit.
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);

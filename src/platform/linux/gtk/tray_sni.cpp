@@ -381,18 +381,6 @@ std::string sessionBusAddress() {
   return address;
 }
 
-bool watcherPresent(GDBusConnection* bus, GCancellable* cancel) {
-  GVariant* r = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel, nullptr);
-  if (r == nullptr) return false;
-  gboolean has = FALSE;
-  g_variant_get(r, "(b)", &has);
-  g_variant_unref(r);
-  return has;
-}
-
 SniItem::SniItem(GDBusConnection* bus, std::shared_ptr<const Content> content,
                  std::function<void()> contextMenu)
     : impl_(std::make_unique<Impl>()) {

@@ -19,9 +19,6 @@ inline constexpr const char* kMenuPath = "/MenuBar";
 // autolaunch), so a machine without a session bus gets no stray daemon from us.
 std::string sessionBusAddress();
 
-// True when a StatusNotifierWatcher owns its name on `bus`.
-bool watcherPresent(GDBusConnection* bus, GCancellable* cancel);
-
 // One item on `bus`. Its method calls are served on the thread-default main context of the thread
 // that calls start(), which must also be the one that destroys it.
 class SniItem {

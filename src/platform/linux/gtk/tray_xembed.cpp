@@ -69,7 +69,6 @@ bool gtkReady() { return gdk_display_get_default() != nullptr; }
 XEmbedIcon::XEmbedIcon(std::shared_ptr<const Content> content) {
   icon_ = gtk_status_icon_new();
   menu_ = buildMenu(content);
-  gtk_status_icon_set_name(icon_, content->id.c_str());
   gtk_status_icon_set_title(icon_, content->title.c_str());
   gtk_status_icon_set_tooltip_text(icon_, content->title.c_str());
   setIconFor(icon_, *content, 48);
@@ -127,7 +126,9 @@ void popupMenuAtPointer(std::shared_ptr<const Content> content) {
                          shell);
                    }),
                    nullptr);
-  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  // Asked for over D-Bus there is no triggering event, which gtk_menu_popup_at_pointer wants; the
+  // older call places the menu at the pointer without one.
+  gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS
