@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include "config/config.h"
 #include "logger/logger.h"
@@ -45,7 +44,8 @@ class LoopbackLink {
     });
     manager_ = std::make_unique<net::Manager>([](const std::string&, const net::Payload&) {});
     runner_ = std::thread([this] { manager_->Run(); });
-    while (!manager_->Snapshot().Connected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!manager_->Snapshot().Connected)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ~LoopbackLink() {
     manager_->Close();
@@ -75,8 +75,12 @@ LoopbackLink& link() {
 
 // A typical control request: an ordered record of six members.
 nlohmann::ordered_json request() {
-  return {{"cmd", "AC_ADJUST_REQ"}, {"requestId", "20250131235959.123"}, {"clientId", "PC-23"},
-          {"roomNo", "A101"},       {"delta", 1},                        {"machineNo", "23"}};
+  return {{"cmd", "AC_ADJUST_REQ"},
+          {"requestId", "20250131235959.123"},
+          {"clientId", "PC-23"},
+          {"roomNo", "A101"},
+          {"delta", 1},
+          {"machineNo", "23"}};
 }
 
 void BM_SendJSON(benchmark::State& state) {

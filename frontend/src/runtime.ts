@@ -36,7 +36,14 @@ function receive(text: string): void {
     if (message.ok) call.resolve(message.result ?? null)
     else call.reject(new Error(message.error ?? 'call failed'))
   } else if (message.kind === 'event') {
-    for (const cb of subscribers.get(message.name) ?? []) cb(message.payload ?? null)
+    // One subscriber that throws must not cost the others their delivery.
+    for (const cb of subscribers.get(message.name) ?? []) {
+      try {
+        cb(message.payload ?? null)
+      } catch {
+        // ignored: the subscriber reports its own failures
+      }
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #include "net/connection.h"
 
-#include <utility>
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -10,7 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
+#include <utility>
 
 namespace net {
 
@@ -27,7 +27,8 @@ const char* const kTimeoutText = "i/o timeout";
 std::string closeText(const websocket::close_reason& reason) {
   if (reason.code == websocket::close_code::none) return "close frame without status";
   std::string text = fmt::format("close {}", static_cast<unsigned>(reason.code));
-  if (!reason.reason.empty()) text += ": " + std::string(reason.reason.data(), reason.reason.size());
+  if (!reason.reason.empty())
+    text += ": " + std::string(reason.reason.data(), reason.reason.size());
   return text;
 }
 
@@ -83,8 +84,9 @@ asio::awaitable<Connection::Opened> Connection::open(std::string host, int port,
   c->ws_.read_message_max(0);
   c->ws_.auto_fragment(true);
   c->ws_.write_buffer_bytes(kFrameBytes);
-  c->ws_.control_callback(
-      [raw = c.get()](websocket::frame_type kind, beast::string_view) { raw->onControlFrame(kind); });
+  c->ws_.control_callback([raw = c.get()](websocket::frame_type kind, beast::string_view) {
+    raw->onControlFrame(kind);
+  });
 
   auto [handshakeError] = co_await c->ws_.async_handshake(hostPort, "/ws", tuple);
   if (handshakeError || opening->timedOut) co_return failed(handshakeError);
@@ -148,7 +150,8 @@ void Connection::push(WriteOp op) {
   queue_.push_back(std::move(op));
   if (writing_) return;
   writing_ = true;
-  asio::co_spawn(ex_, [self = shared_from_this()] { return self->writer(); }, asio::detached);
+  asio::co_spawn(
+      ex_, [self = shared_from_this()] { return self->writer(); }, asio::detached);
 }
 
 asio::awaitable<void> Connection::writer() {

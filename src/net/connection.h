@@ -3,11 +3,6 @@
 // deadline and its stop signal. Everything but close() and StopSignal::fire() runs on the network
 // thread.
 #include <atomic>
-#include <chrono>
-#include <deque>
-#include <memory>
-#include <string>
-
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,6 +10,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
 
 #include "common/error.h"
 

@@ -29,15 +29,18 @@ constexpr PassThrough kPassThrough[] = {
 // Handlers that read the message themselves.
 struct Route {
   std::string_view cmd;
-  void (Manager::*handler)(std::string_view);
+  void (Manager::*handler)(std::string_view, const nlohmann::ordered_json&);
 };
 
 }  // namespace
 
 void Manager::handleLine(std::string_view text) {
   if (isBlank(text)) return;
+  Message message;
   types::BaseCommand base;
-  if (const Error err = types::readBaseCommand(text, base)) {
+  Error err = types::parseMessage(text, message);
+  if (!err) err = types::readBaseCommand(message, base);
+  if (err) {
     logger::Warnf("解析失败: %v, %s", err, text);
     return;
   }
@@ -59,7 +62,7 @@ void Manager::handleLine(std::string_view text) {
   };
   for (const auto& r : kRoutes) {
     if (base.cmd == r.cmd) {
-      (this->*r.handler)(text);
+      (this->*r.handler)(text, message);
       return;
     }
   }
@@ -72,9 +75,9 @@ void Manager::handleLine(std::string_view text) {
   }
 }
 
-void Manager::handleRegisterAck(std::string_view text) {
+void Manager::handleRegisterAck(std::string_view text, const Message& message) {
   types::RegisterAckCommand ack;
-  (void)types::decode(text, ack);  // what could be read is used; the rest stays at its default
+  (void)types::read(message, ack);  // what could be read is used; the rest stays at its default
   logger::Infof("[DEBUG] handleRegisterAck: freshAirOnlyMode=%v lightOnlyMode=%v hideMode=%v raw=%s",
                 ack.freshAirOnlyMode, ack.lightOnlyMode, ack.hideMode, text);
 

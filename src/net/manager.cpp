@@ -1,11 +1,6 @@
 // The run loop, the read and ping loops of each connection, registration and sending.
 #include "net/manager.h"
 
-#include <future>
-#include <mutex>
-#include <type_traits>
-#include <utility>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,6 +11,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <future>
+#include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "config/config.h"
 #include "logger/logger.h"
@@ -131,8 +130,7 @@ asio::awaitable<void> Manager::Impl::runLoop() {
   for (;;) {
     if (m.closing) co_return;
 
-    const ServerAddress addr =
-        co_await offload([d = o.discovery] { return discoverServer(d); });
+    const ServerAddress addr = co_await offload([d = o.discovery] { return discoverServer(d); });
     if (addr.host.empty()) {
       logger::Warnf("服务发现失败，1秒后重试...");
       co_await sleep(o.reconnectDelay);
@@ -256,8 +254,8 @@ asio::awaitable<bool> Manager::Impl::registerWithRetry() {
   // Worked out once: every attempt of this call sends the same message.
   const std::string machineNo = GetMachineNo();
   const Value message = {
-      {"cmd", "CLIENT_REGISTER"},       {"clientId", "PC-" + machineNo},
-      {"machineNo", machineNo},         {"computerName", getComputerName()},
+      {"cmd", "CLIENT_REGISTER"}, {"clientId", "PC-" + machineNo},
+      {"machineNo", machineNo},   {"computerName", getComputerName()},
       {"ip", getLocalIP()},
   };
   for (int attempt = 1; attempt <= kRegisterAttempts; ++attempt) {

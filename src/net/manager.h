@@ -1,15 +1,14 @@
 #pragma once
 // Manager: the one connection to the central controller, its run loop, and the room state.
 #include <atomic>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-
-#include <boost/system/error_code.hpp>
-#include <nlohmann/json.hpp>
 
 #include "common/error.h"
 #include "net/discovery.h"
@@ -21,16 +20,16 @@ using std::chrono::milliseconds;
 
 // Every period and deadline; the defaults are the product's, tests shorten them.
 struct ManagerOptions {
-  milliseconds reconnectDelay{1000};      // after a failed search, opening or a loss
-  milliseconds watchPeriod{300};          // run loop polls the connection
-  milliseconds pingPeriod{30000};         // keepalive ping
-  milliseconds readDeadline{90000};       // moved only by arriving pongs
-  milliseconds openTimeout{5000};         // TCP connect + handshake
+  milliseconds reconnectDelay{1000};        // after a failed search, opening or a loss
+  milliseconds watchPeriod{300};            // run loop polls the connection
+  milliseconds pingPeriod{30000};           // keepalive ping
+  milliseconds readDeadline{90000};         // moved only by arriving pongs
+  milliseconds openTimeout{5000};           // TCP connect + handshake
   milliseconds controlReplyDeadline{1000};  // our pong / close replies
-  milliseconds registerRetryDelay{1000};  // between registration attempts
-  milliseconds statusWarnSpacing{5000};   // least spacing of status-push parse warnings
-  milliseconds remapDelay{500};           // before re-registering after MAPPING_CHANGED
-  DiscoveryOptions discovery;             // the UDP exchange's deadlines
+  milliseconds registerRetryDelay{1000};    // between registration attempts
+  milliseconds statusWarnSpacing{5000};     // least spacing of status-push parse warnings
+  milliseconds remapDelay{500};             // before re-registering after MAPPING_CHANGED
+  DiscoveryOptions discovery;               // the UDP exchange's deadlines
 };
 
 struct SnapshotResult {
@@ -71,15 +70,17 @@ class Manager {
 
  private:
   // ---- inbound handlers (net/dispatch.cpp, net/pushes.cpp) ----
-  void handleRegisterAck(std::string_view text);
-  void handleStatusPush(std::string_view text);
+  // Each takes the message text and the document handleLine parsed from it (parsed once).
+  using Message = nlohmann::ordered_json;
+  void handleRegisterAck(std::string_view text, const Message& message);
+  void handleStatusPush(std::string_view text, const Message& message);
   void warnStatusPushUnmarshal(const std::string& error, std::string_view text);
-  void handleFreshAirStatusPush(std::string_view text);
-  void handleSettingsUpdate(std::string_view text);
-  void handleLightStatusPush(std::string_view text);
+  void handleFreshAirStatusPush(std::string_view text, const Message& message);
+  void handleSettingsUpdate(std::string_view text, const Message& message);
+  void handleLightStatusPush(std::string_view text, const Message& message);
   void updateLightDeviceState(const std::string& entityId, const std::string& state);  // mu held
-  void handleLightSettingsUpdate(std::string_view text);
-  void handleMappingChanged(std::string_view text);
+  void handleLightSettingsUpdate(std::string_view text, const Message& message);
+  void handleMappingChanged(std::string_view text, const Message& message);
 
   // Starts, on a task of its own, the wait of remapDelay and a registerWithRetry
   // ("重新注册成功" when it reports a sent request). Implemented with the connection code.

@@ -21,10 +21,11 @@ constexpr const char* kSettingsKeys[] = {
 // The layout a LIGHT_SETTINGS_UPDATE may change, stored as they came unless null.
 constexpr const char* kLightLayoutKeys[] = {"switchNames", "col1", "col2", "col3", "col4", "col6"};
 
-std::string stringOr(const Value& object, const char* key) {
+template <class J>
+std::string stringOr(const J& object, const char* key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != object.end() && it->is_string() ? it->template get<std::string>() : std::string();
 }
 
 // The first entry of roomInfo[listKey] whose entity_id is exactly `id`, or null.
@@ -39,9 +40,9 @@ Value* findDevice(Value& roomInfo, const char* listKey, const std::string& id) {
 
 }  // namespace
 
-void Manager::handleStatusPush(std::string_view text) {
+void Manager::handleStatusPush(std::string_view text, const Message& message) {
   types::StatusPushCommand push;
-  if (const Error err = types::decode(text, push)) {
+  if (const Error err = types::read(message, push)) {
     warnStatusPushUnmarshal(err.message(), text);
   } else {
     Value status = acStatusFromPush(push);
@@ -64,9 +65,9 @@ void Manager::warnStatusPushUnmarshal(const std::string& error, std::string_view
                 truncateForLog(text, kStatusWarnQuoteLimit));
 }
 
-void Manager::handleFreshAirStatusPush(std::string_view text) {
+void Manager::handleFreshAirStatusPush(std::string_view text, const Message& message) {
   types::FreshAirStatusPush push;
-  (void)types::decode(text, push);  // fields that could not be read stay empty and are stored so
+  (void)types::read(message, push);  // fields that could not be read stay empty and are stored so
   {
     std::unique_lock lock(mu);
     if (Value* entry = findDevice(roomInfo, "freshAirDevices", push.entityId)) {
@@ -80,21 +81,19 @@ void Manager::handleFreshAirStatusPush(std::string_view text) {
   emitEvent("freshair-status-push", jsonRaw{std::string(text)});
 }
 
-void Manager::handleSettingsUpdate(std::string_view text) {
-  Value message;
-  (void)types::decodeLoose(text, message);  // the dispatcher has read it as an object already
-  if (message.is_object()) {
+void Manager::handleSettingsUpdate(std::string_view, const Message& message) {
+  // Read again as a generic table: every key, sorted, of duplicates the last.
+  Value settings(message);
+  if (settings.is_object()) {
     std::unique_lock lock(mu);
     for (const char* key : kSettingsKeys) {
-      if (const auto it = message.find(key); it != message.end()) roomInfo[key] = *it;
+      if (const auto it = settings.find(key); it != settings.end()) roomInfo[key] = *it;
     }
   }
-  emitEvent("settings-update", std::move(message));
+  emitEvent("settings-update", std::move(settings));
 }
 
-void Manager::handleLightStatusPush(std::string_view text) {
-  Value message;
-  (void)types::decodeLoose(text, message);
+void Manager::handleLightStatusPush(std::string_view text, const Message& message) {
   const std::string entityId = stringOr(message, "entityId");
   const std::string state = stringOr(message, "state");
   {
@@ -112,24 +111,22 @@ void Manager::updateLightDeviceState(const std::string& entityId, const std::str
   }
 }
 
-void Manager::handleLightSettingsUpdate(std::string_view text) {
-  Value message;
-  (void)types::decodeLoose(text, message);
+void Manager::handleLightSettingsUpdate(std::string_view text, const Message& message) {
   if (message.is_object()) {
     std::unique_lock lock(mu);
     for (const char* key : kLightLayoutKeys) {
       if (const auto it = message.find(key); it != message.end() && !it->is_null()) {
-        roomInfo[key] = *it;
+        roomInfo[key] = Value(*it);
       }
     }
     if (const auto it = message.find("lightEnabled"); it != message.end() && it->is_boolean()) {
-      roomInfo["lightEnabled"] = *it;
+      roomInfo["lightEnabled"] = it->get<bool>();
     }
   }
   emitEvent("light-settings-update", jsonRaw{std::string(text)});
 }
 
-void Manager::handleMappingChanged(std::string_view text) {
+void Manager::handleMappingChanged(std::string_view text, const Message&) {
   logger::Warnf("收到映射变更通知，准备重新注册");
   emitEvent("mapping-changed", jsonRaw{std::string(text)});
   startReRegistration();

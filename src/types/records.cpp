@@ -185,9 +185,9 @@ Error decodeValue(const OrderedJSON& value, R& out) {
 template <Record R>
 Error decodeText(std::string_view text, R& out) {
   out = R{};
-  OrderedJSON value = OrderedJSON::parse(text, nullptr, false);
-  if (value.is_discarded()) return Error("json: the message is not one JSON value");
-  return decodeValue(value, out);
+  OrderedJSON message;
+  if (Error err = parseMessage(text, message)) return err;
+  return decodeValue(message, out);
 }
 
 }  // namespace
@@ -426,18 +426,12 @@ struct Schema<FreshAirControlRequest> {
 
 }  // namespace
 
+Error read(const OrderedJSON& message, RegisterAckCommand& out) { return decodeValue(message, out); }
+Error read(const OrderedJSON& message, StatusPushCommand& out) { return decodeValue(message, out); }
+Error read(const OrderedJSON& message, FreshAirStatusPush& out) { return decodeValue(message, out); }
 Error decode(std::string_view text, RegisterAckCommand& out) { return decodeText(text, out); }
 Error decode(std::string_view text, StatusPushCommand& out) { return decodeText(text, out); }
 Error decode(std::string_view text, FreshAirStatusPush& out) { return decodeText(text, out); }
-
-Error decodeLoose(std::string_view text, nlohmann::json& out) {
-  out = nlohmann::json::parse(text, nullptr, false);
-  if (out.is_discarded()) {
-    out = nullptr;
-    return Error("json: the message is not one JSON value");
-  }
-  return {};
-}
 
 void to_json(OrderedJSON& j, const AdjustRequest& r) { j = writeRecord(r); }
 void to_json(OrderedJSON& j, const PowerRequest& r) { j = writeRecord(r); }

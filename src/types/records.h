@@ -179,20 +179,27 @@ struct FreshAirControlRequest {
 
 // ---------- reading ----------
 
-// Reads the envelope of any inbound message. Fails when the text is not exactly one JSON value,
-// when it is a list, string, number or boolean, or when `cmd` or `requestId` is neither a string
-// nor null. A top-level null reads as a message without `cmd`.
-Error readBaseCommand(std::string_view text, BaseCommand& out);
+// Parses the text as exactly one JSON value (nothing but white space after it), documents nested
+// absurdly deep refused. On failure `out` is null and the error says why.
+Error parseMessage(std::string_view text, OrderedJSON& out);
 
-// Typed reading of a whole message text. A text that is not JSON is reported and leaves `out`
-// at its defaults; otherwise see the rules at the top of this file.
+// Reads the envelope of any inbound message. Fails when the message is a list, string, number
+// or boolean, or when `cmd` or `requestId` is neither a string nor null. A null message reads as
+// one without `cmd`.
+Error readBaseCommand(const OrderedJSON& message, BaseCommand& out);
+// The same from the text (parse failures included).
+Error decode(std::string_view text, BaseCommand& out);
+
+// Typed reading of a parsed message by the rules at the top of this file; the error is the first
+// type mismatch. A null message reads as all defaults.
+Error read(const OrderedJSON& message, RegisterAckCommand& out);
+Error read(const OrderedJSON& message, StatusPushCommand& out);
+Error read(const OrderedJSON& message, FreshAirStatusPush& out);
+
+// Typed reading of a message text: parse failures are reported and leave `out` at its defaults.
 Error decode(std::string_view text, RegisterAckCommand& out);
 Error decode(std::string_view text, StatusPushCommand& out);
 Error decode(std::string_view text, FreshAirStatusPush& out);
-
-// Loose reading: the text as a generic value, every member in its JSON form. Tables sort their
-// keys; of duplicate keys the last one counts.
-Error decodeLoose(std::string_view text, nlohmann::json& out);
 
 // ---------- writing ----------
 

@@ -13,7 +13,8 @@
 namespace linktest {
 
 Peer::Peer(Script script)
-    : script_(std::move(script)), acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    : script_(std::move(script)),
+      acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
   port_ = acceptor_.local_endpoint().port();
   thread_ = std::thread([this] { acceptLoop(); });
 }
@@ -237,8 +238,8 @@ Clock::time_point RunningClient::closeAndJoin() {
 }
 
 void useConfig(const std::string& name, int port) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("link-test-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("link-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / (name + ".json");
   std::filesystem::remove(file);

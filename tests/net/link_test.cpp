@@ -44,7 +44,8 @@ std::vector<Message> messagesOf(const std::vector<Frame>& frames) {
   return out;
 }
 
-bool hasLineStartingWith(const LogCapture& log, const std::string& level, const std::string& prefix) {
+bool hasLineStartingWith(const LogCapture& log, const std::string& level,
+                         const std::string& prefix) {
   for (const auto& l : log.lines())
     if (l.level == level && l.msg.rfind(prefix, 0) == 0) return true;
   return false;
@@ -157,12 +158,14 @@ TEST(Link, WireOfOneConnection) {
   ASSERT_TRUE(waitUntil(
       [&] {
         std::lock_guard lock(mu);
-        return std::count_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; }) >= 2;
+        return std::count_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; }) >=
+               2;
       },
       2s));
   {
     std::lock_guard lock(mu);
-    const auto ping = std::find_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; });
+    const auto ping =
+        std::find_if(frames.begin(), frames.end(), [](auto& f) { return f.opcode == 9; });
     EXPECT_TRUE(ping->payload.empty());
     EXPECT_GE(ping->at - opened, fastOptions().pingPeriod - 20ms);
   }
@@ -334,7 +337,8 @@ TEST(Link, FailedRegistrationSearchesAgainAtOnce) {
   manager = &client->manager();
   ASSERT_TRUE(events.waitFor("connection-established", 2, 3s)) << log.dump();
   for (int n = 1; n <= 3; ++n) {
-    EXPECT_EQ(log.count("warning", "注册发送失败 (尝试 " + std::to_string(n) + "/3): not connected"), 1)
+    EXPECT_EQ(
+        log.count("warning", "注册发送失败 (尝试 " + std::to_string(n) + "/3): not connected"), 1)
         << log.dump();
   }
   EXPECT_EQ(log.count("error", "注册失败，关闭连接"), 1);
@@ -346,6 +350,66 @@ TEST(Link, FailedRegistrationSearchesAgainAtOnce) {
   EXPECT_GE(retry, 2 * options.registerRetryDelay);
   EXPECT_LT(retry, options.reconnectDelay);
   EXPECT_TRUE(log.waitFor("info", "注册请求已发送 (尝试 1/3)", 2s));
+}
+
+}  // namespace
+}  // namespace linktest
+
+namespace linktest {
+namespace {
+
+// An address found by discovery is stored once the opening succeeded, before registration.
+TEST(Link, DiscoveredAddressIsStoredBeforeRegistration) {
+  Peer peer([&](tcp::socket& s, int) {
+    websocket::stream<tcp::socket&> ws(s);
+    boost::system::error_code ec;
+    ws.accept(ec);
+    for (beast::flat_buffer b; !ec; b.clear()) ws.read(b, ec);
+  });
+  asio::io_context udpContext;
+  asio::ip::udp::socket responder(udpContext,
+                                  asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::atomic<bool> stop{false};
+  std::thread answering([&] {
+    const std::string reply = R"({"type":"RESPONSE","serverIp":"127.0.0.1","wsPort":)" +
+                              std::to_string(peer.port()) + "}";
+    responder.non_blocking(true);
+    for (int i = 0; i < 400 && !stop; ++i) {  // bounded: 4 s at most
+      char buf[512];
+      asio::ip::udp::endpoint from;
+      boost::system::error_code ec;
+      responder.receive_from(asio::buffer(buf), from, 0, ec);
+      if (!ec) responder.send_to(asio::buffer(reply), from, 0, ec);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  useConfig("discovered", 0);
+  LogCapture log;
+  Events events;
+  auto options = fastOptions();
+  options.discovery.port = responder.local_endpoint().port();
+  {
+    RunningClient client(events, options);
+    EXPECT_TRUE(log.waitFor("info", "注册请求已发送 (尝试 1/3)", 3s)) << log.dump();
+  }
+  stop = true;
+  answering.join();
+
+  const std::string hostPort = "127.0.0.1:" + std::to_string(peer.port());
+  const auto lines = log.lines();
+  auto indexOf = [&](const std::string& msg) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].msg == msg) return static_cast<int>(i);
+    return -1;
+  };
+  const int opening = indexOf("连接中控端: ws://" + hostPort + "/ws (来源: UDP发现)");
+  const int stored = indexOf("已保存服务器地址到配置文件: " + hostPort);
+  const int registered = indexOf("注册请求已发送 (尝试 1/3)");
+  EXPECT_GE(opening, 0) << log.dump();
+  EXPECT_GT(stored, opening);
+  EXPECT_GT(registered, stored);
+  EXPECT_EQ(config::GetServerAddr().host, "127.0.0.1");
+  EXPECT_EQ(config::GetServerAddr().port, peer.port());
 }
 
 }  // namespace

@@ -37,11 +37,12 @@ TEST(BaseCommand, EnvelopeTable) {
       {R"({"cmd":"A")", false, ""},
       {"", false, ""},
       {"{\"cmd\":\"\xff\"}", false, ""},                             // not UTF-8
+      {"\xEF\xBB\xBF{\"cmd\":\"A\"}", false, ""},                   // byte-order mark
       {std::string(2000, '[') + std::string(2000, ']'), false, ""},  // absurdly deep
   };
   for (const auto& c : cases) {
     types::BaseCommand base;
-    const Error err = types::readBaseCommand(c.text, base);
+    const Error err = types::decode(std::string_view(c.text), base);
     EXPECT_EQ(!err, c.readable) << c.text << " -> " << err.message();
     EXPECT_EQ(base.cmd, c.cmd) << c.text;
     if (err) EXPECT_FALSE(err.message().empty());
@@ -113,7 +114,7 @@ TEST(TypedReading, NumbersAndListsOfAStatusPush) {
   EXPECT_FALSE(types::decode(R"({"power":"on"})", push));
   EXPECT_FALSE(push.swingModes.has_value());  // lacking stays absent, not empty
 
-  EXPECT_TRUE(types::decode(R"({"power":"on"} trailing)", push));
+  EXPECT_TRUE(types::decode(std::string_view(R"({"power":"on"} trailing)"), push));
   EXPECT_EQ(push.power, "");
 }
 

@@ -63,6 +63,12 @@ std::string_view firstWord(std::string_view& s) {
   return word;
 }
 
+// A short wait after a failed accept or receive, so a lasting error cannot spin the loop.
+asio::awaitable<void> pause() {
+  asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+  co_await t.async_wait(kNoThrow);
+}
+
 }  // namespace
 
 void logLine(const Json& fields) {
@@ -168,7 +174,10 @@ asio::awaitable<void> Server::discoveryLoop() {
     udp::endpoint from;
     auto [ec, n] = co_await udp_.async_receive_from(asio::buffer(buf), from, kNoThrow);
     if (ec == asio::error::operation_aborted || !udp_.is_open()) co_return;
-    if (ec) continue;  // e.g. an ICMP error from an earlier reply
+    if (ec) {  // e.g. an ICMP error from an earlier reply
+      co_await pause();
+      continue;
+    }
     const std::string text = buf.substr(0, n);
     Json in = Json::object();
     in["dir"] = "in";
@@ -207,7 +216,10 @@ asio::awaitable<void> Server::acceptLoop() {
   for (;;) {
     auto [ec, sock] = co_await acceptor_.async_accept(kNoThrow);
     if (!acceptor_.is_open()) co_return;
-    if (ec) continue;
+    if (ec) {
+      co_await pause();  // e.g. out of file descriptors: retry without spinning
+      continue;
+    }
     asio::co_spawn(io_, serve(std::move(sock)), asio::detached);
   }
 }
@@ -370,7 +382,10 @@ asio::awaitable<void> Server::controlAcceptLoop() {
   for (;;) {
     auto [ec, sock] = co_await control_.async_accept(kNoThrow);
     if (!control_.is_open()) co_return;
-    if (ec) continue;
+    if (ec) {
+      co_await pause();
+      continue;
+    }
     asio::co_spawn(io_, controlConnection(std::move(sock)), asio::detached);
   }
 }

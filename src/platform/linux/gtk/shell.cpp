@@ -1,0 +1,411 @@
+// The web-view shell on GTK 3 + WebKitGTK 4.1 (X11). Only the main thread touches GTK: every
+// request from another thread is posted to the default main context.
+#include "platform/shell.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/embedded_page.h"
+#include "platform/linux/gtk/tray_icon.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kScheme = "app";
+constexpr const char* kStartURI = "app://localhost/index.html";
+constexpr const char* kOrigin = "app://localhost/";
+constexpr int kCallThreads = 4;
+
+// The page is ours and loads only its own files; this keeps any stray reference from reaching out.
+constexpr const char* kContentPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; font-src 'self' data:; connect-src 'none'; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+struct Instrumentation {
+  std::string pageScript;
+  bridge::Methods methods;
+};
+Instrumentation& instrumentation() {
+  static Instrumentation i;
+  return i;
+}
+
+}  // namespace
+
+class Context {
+ public:
+  explicit Context(Options o) : opts(std::move(o)), pool(kCallThreads) {}
+
+  Options opts;
+  bridge::Methods runtimeMethods;  // window position; run on the window's thread
+  GtkWidget* window = nullptr;     // main thread only
+  WebKitWebView* view = nullptr;   // main thread only
+  bool shown = false;              // main thread only: shown once the page first finished loading
+  std::atomic<bool> running{false};
+  boost::asio::thread_pool pool;
+
+  // Texts for the page, delivered in the order they were queued by one flush on the main thread.
+  std::mutex outMu;
+  std::deque<std::string> outbox;
+  bool flushQueued = false;
+};
+
+namespace {
+
+// Runs fn on the main thread; wakes the loop when called from another thread.
+template <typename F>
+void onMainThread(F fn) {
+  auto* heap = new F(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<F*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<F*>(p); });
+}
+
+void deliver(Context* ctx, std::string text);
+
+void flush(Context* ctx) {
+  std::deque<std::string> batch;
+  {
+    std::lock_guard lock(ctx->outMu);
+    batch.swap(ctx->outbox);
+    ctx->flushQueued = false;
+  }
+  if (!ctx->view) return;
+  for (auto& text : batch) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+      text = valid;
+      g_free(valid);
+    }
+    // The text is an argument of the function, never part of its source.
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        ctx->view, "if (window.__acBridge) window.__acBridge.receive(text);", -1,
+        g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+        },
+        nullptr);
+  }
+}
+
+void deliver(Context* ctx, std::string text) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(ctx->outMu);
+    ctx->outbox.push_back(std::move(text));
+    schedule = !ctx->flushQueued;
+    ctx->flushQueued = true;
+  }
+  if (schedule) onMainThread([ctx] { flush(ctx); });
+}
+
+void requestQuit(Context* ctx) {
+  if (!ctx->running) return;
+  if (ctx->opts.onBeforeClose && ctx->opts.onBeforeClose(ctx)) return;
+  ctx->running = false;
+  gtk_main_quit();
+}
+
+// ---- the page's files, served from memory ----
+
+const embedded_page::File* findFile(std::string_view path) {
+  if (path.empty() || path == "/") path = "/index.html";
+  for (std::size_t i = 0; i < embedded_page::kFileCount; ++i) {
+    if (path == embedded_page::kFiles[i].path) return &embedded_page::kFiles[i];
+  }
+  return nullptr;
+}
+
+void serveFile(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const embedded_page::File* file = findFile(path ? path : "");
+  if (!file) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s", path);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+  const std::string_view mime = file->mime;
+  const bool text = mime.starts_with("text/") || mime == "image/svg+xml";
+  const std::string type = text ? std::string(mime) + "; charset=utf-8" : std::string(mime);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// ---- calls from the page ----
+
+void handleMessage(Context* ctx, const char* text) {
+  std::string bad;
+  auto request = bridge::parseRequest(text, &bad);
+  if (!request) return;  // no id: nobody waits for an answer
+  if (!bad.empty()) {
+    deliver(ctx, bridge::replyText(request->id, bridge::failure(bad)));
+    return;
+  }
+  // The shell's own window calls are quick and need GTK: answer them here on the main thread.
+  if (ctx->runtimeMethods.contains(request->method)) {
+    deliver(ctx, bridge::replyText(request->id, bridge::call(ctx->runtimeMethods, *request)));
+    return;
+  }
+  boost::asio::post(ctx->pool, [ctx, r = std::move(*request)] {
+    deliver(ctx, bridge::replyText(r.id, bridge::call(ctx->opts.methods, r)));
+  });
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  handleMessage(static_cast<Context*>(data), text);
+  g_free(text);
+}
+
+bool isOwnPage(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (isOwnPage(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;  // responses: the default
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* ctx = static_cast<Context*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || ctx->shown) return;
+  ctx->shown = true;
+  gtk_widget_show_all(ctx->window);
+  gtk_window_present(GTK_WINDOW(ctx->window));
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  requestQuit(static_cast<Context*>(data));
+  return TRUE;  // the window is destroyed after the loop, never by the close itself
+}
+
+// The app icon's PNGs (assets/icon), compiled in; the tray shows the same images.
+void setIcon(GtkWindow* window) {
+  GList* list = nullptr;
+  for (std::size_t i = 0; i < embedded_icon::kFileCount; ++i) {
+    const embedded_page::File& file = embedded_icon::kFiles[i];
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) break;
+    if (gdk_pixbuf_loader_write(loader, file.data, file.size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        list = g_list_append(list, g_object_ref(pixbuf));
+      }
+    }
+    g_object_unref(loader);
+  }
+  if (list) gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
+void makeRuntimeMethods(Context* ctx) {
+  ctx->runtimeMethods["runtime.WindowGetPosition"] =
+      bridge::bind("runtime.WindowGetPosition", [ctx]() -> nlohmann::json {
+        int x = 0, y = 0;
+        if (ctx->window) gtk_window_get_position(GTK_WINDOW(ctx->window), &x, &y);
+        return {{"x", x}, {"y", y}};
+      });
+  ctx->runtimeMethods["runtime.WindowSetPosition"] =
+      bridge::bind("runtime.WindowSetPosition", [ctx](int x, int y) {
+        if (ctx->window) gtk_window_move(GTK_WINDOW(ctx->window), x, y);
+      });
+}
+
+GtkWidget* makeWindow(Context* ctx) {
+  const Options& o = ctx->opts;
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w);
+  gtk_window_set_title(win, o.title.c_str());
+  setIcon(win);
+  gtk_window_set_default_size(win, o.width, o.height);
+  GdkGeometry hints{};
+  hints.min_width = o.minWidth;
+  hints.min_height = o.minHeight;
+  hints.max_width = o.maxWidth;
+  hints.max_height = o.maxHeight;
+  gtk_window_set_geometry_hints(win, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_resizable(win, o.resizable);
+  gtk_window_set_decorated(win, !o.frameless);
+  gtk_window_set_keep_above(win, o.alwaysOnTop);
+  gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  // Only a compositor can show what lies behind: without one, an RGBA window's clear parts are
+  // black, so the window keeps its ordinary background there.
+  GdkScreen* screen = gtk_widget_get_screen(w);
+  if (o.transparent && gdk_screen_is_composited(screen)) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(w, rgba);
+      gtk_widget_set_app_paintable(w, TRUE);
+    }
+  }
+  g_signal_connect(w, "delete-event", G_CALLBACK(onDelete), ctx);
+  return w;
+}
+
+WebKitWebView* makeView(Context* ctx) {
+  // Ephemeral: the page keeps nothing on disk.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web, kScheme, serveFile, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::bridge", G_CALLBACK(onScriptMessage), ctx);
+  webkit_user_content_manager_register_script_message_handler(content, "bridge");
+  if (const auto& script = instrumentation().pageScript; !script.empty()) {
+    WebKitUserScript* s = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
+  }
+
+  GtkWidget* v = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                         "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(web);
+  auto* view = WEBKIT_WEB_VIEW(v);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Software rendering: a small page needs no GPU, and GL compositing stops repainting on X
+  // servers without usable GL (missing drivers, virtual displays) while costing memory everywhere.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (ctx->opts.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), ctx);
+  g_signal_connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
+                                                        GdkEvent*, WebKitHitTestResult*,
+                                                        gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(v, "load-changed", G_CALLBACK(onLoadChanged), ctx);
+  return view;
+}
+
+}  // namespace
+
+Error Run(Options options) {
+  gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
+  if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
+
+  for (auto& [name, method] : instrumentation().methods) options.methods[name] = method;
+  // Lives as long as the process: other threads may still hold it after Run returns.
+  auto* ctx = new Context(std::move(options));
+  makeRuntimeMethods(ctx);
+  ctx->window = makeWindow(ctx);
+  ctx->view = makeView(ctx);
+  gtk_container_add(GTK_CONTAINER(ctx->window), GTK_WIDGET(ctx->view));
+  ctx->running = true;
+
+  std::thread startup;
+  if (ctx->opts.onStartup) startup = std::thread([ctx] { ctx->opts.onStartup(ctx); });
+  webkit_web_view_load_uri(ctx->view, kStartURI);
+
+  gtk_main();
+
+  if (startup.joinable()) startup.join();
+  if (ctx->opts.onShutdown) ctx->opts.onShutdown(ctx);
+  ctx->pool.join();  // calls still running finish; their replies are never delivered
+  GtkWidget* window = std::exchange(ctx->window, nullptr);
+  ctx->view = nullptr;
+  gtk_widget_destroy(window);
+  return {};
+}
+
+void WindowShow(Context* ctx) {
+  if (!ctx) return;
+  onMainThread([ctx] {
+    if (!ctx->window) return;
+    GtkWindow* win = GTK_WINDOW(ctx->window);
+    gtk_window_deiconify(win);
+    gtk_widget_show_all(ctx->window);
+    gtk_window_present(win);
+  });
+}
+
+void WindowSetSize(Context* ctx, int width, int height) {
+  if (!ctx) return;
+  const Options& o = ctx->opts;
+  width = std::clamp(width, o.minWidth, o.maxWidth);
+  height = std::clamp(height, o.minHeight, o.maxHeight);
+  onMainThread([ctx, width, height] {
+    if (!ctx->window) return;
+    // A window the user cannot resize never gets smaller than its default size: move both.
+    gtk_window_set_default_size(GTK_WINDOW(ctx->window), width, height);
+    gtk_window_resize(GTK_WINDOW(ctx->window), width, height);
+  });
+}
+
+void Quit(Context* ctx) {
+  if (!ctx) return;
+  onMainThread([ctx] { requestQuit(ctx); });
+}
+
+void EventsEmit(Context* ctx, const std::string& name, const std::string& payloadJSON) {
+  if (!ctx) return;
+  deliver(ctx, bridge::eventText(name, payloadJSON));
+}
+
+void addTestInstrumentation(std::string pageScript, bridge::Methods methods) {
+  instrumentation() = {std::move(pageScript), std::move(methods)};
+}
+
+}  // namespace shell

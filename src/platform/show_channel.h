@@ -1,0 +1,43 @@
+#pragma once
+// The channel through which a second start asks the running client to show its window:
+// a Unix stream socket file; each connection carries the 4 bytes "show" and is closed.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace show_channel {
+
+inline constexpr std::string_view kShowRequest = "show";
+
+// True only for exactly the 4 bytes "show" (no line end, no other case).
+bool isShowRequest(std::string_view received);
+
+class Listener {
+ public:
+  Listener() = default;
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Binds the socket file, removing a stale one first. Only the lock holder calls this.
+  Error open(const std::string& path);
+  // Serves one connection at a time until stop(): one read into a fresh 64-byte buffer, close,
+  // then onShow for an accepted request.
+  void serve(const std::function<void()>& onShow);
+  void stop();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::atomic<bool> stopping_{false};
+};
+
+// The second start's side: connects (retrying while the listener is busy, until the timeout;
+// no socket file or nobody listening fails at once) and writes "show" in one write.
+bool sendShow(const std::string& path, std::chrono::milliseconds timeout);
+
+}  // namespace show_channel

@@ -1,0 +1,88 @@
+# Shared by the end-to-end scripts (sourced; run inside tests/e2e/run-isolated.sh).
+# The probe client (ac-client-probe) is the client's own entry and shell with a page script that
+# runs bound methods on request: one JSON line in, one "PROBE {...}" line out.
+
+CLIENT=$1
+PROBE_BIN=$(dirname "$CLIENT")/ac-client-probe
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+check() { # description, command...
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# A fresh folder holding a copy of the binary (config.json is looked for beside it).
+new_install() { # binary -> prints the folder
+  local dir
+  dir=$(mktemp -d /tmp/client.XXXXXX)
+  cp "$1" "$dir/ac-client"
+  echo "$dir"
+}
+
+# Starts the probe client in $dir with a command pipe on fd 3; sets CLIENT_PID.
+start_probe() { # dir
+  local dir=$1
+  mkfifo "$dir/commands"
+  "$dir/ac-client" <"$dir/commands" >"$dir/out" 2>"$dir/err" &
+  CLIENT_PID=$!
+  exec 3>"$dir/commands"
+  PROBE_DIR=$dir
+}
+
+# Runs one bound method from the page; prints the outcome line (empty after 10 s).
+probe() { # json command
+  local before
+  before=$(grep -c '^PROBE ' "$PROBE_DIR/out" || true)
+  echo "$1" >&3
+  for _ in $(seq 100); do
+    if [ "$(grep -c '^PROBE ' "$PROBE_DIR/out" || true)" -gt "$before" ]; then
+      grep '^PROBE ' "$PROBE_DIR/out" | sed -n "$((before + 1))p" | cut -c7-
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+# The id of the visible window titled 遥控器 (empty after the timeout in tenths of a second).
+wait_window() { # [tenths]
+  local id
+  for _ in $(seq "${1:-150}"); do
+    id=$(xdotool search --onlyvisible --name '^遥控器$' 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return; fi
+    sleep 0.1
+  done
+}
+
+geometry() { # window id -> "x y width height map-state"
+  xwininfo -id "$1" | awk -F: '
+    /Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2}
+    /^  Width/ {w=$2} /^  Height/ {h=$2} /Map State/ {m=$2}
+    END {gsub(/ /,"",x); gsub(/ /,"",y); gsub(/ /,"",w); gsub(/ /,"",h); gsub(/ /,"",m);
+         print x, y, w, h, m}'
+}
+
+# Waits (bounded) for a child process to end; sets RC to its exit code, or "running".
+# (Not in a command substitution: only this shell can collect its child's exit code.)
+wait_exit() { # pid [tenths]
+  RC=running
+  for _ in $(seq "${2:-100}"); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      RC=$?
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+finish() {
+  exec 3>&- 2>/dev/null || true
+  if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}

@@ -1,0 +1,96 @@
+// ac-client-probe: the client's own entry (src/main.cpp, compiled here as acClientMain) with test
+// instrumentation added through the shell: a page script that lets the end-to-end tests drive the
+// page through the real bridge. Commands arrive as JSON lines on standard input
+//   {"method": "SetWindowSize", "args": [530, 600]}
+// and each outcome is printed as one line "PROBE {...}" on standard output. Never installed.
+#undef main
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "platform/shell.h"
+
+int acClientMain();
+
+namespace {
+
+constexpr const char* kProbeScript = R"JS(
+(() => {
+  // Sits in front of the page's own receiver: replies to the probe's calls stay here, everything
+  // else goes on to the page unchanged.
+  let inner = null
+  let n = 0
+  const waiting = new Map()
+  const events = []
+  const front = {
+    receive(text) {
+      let m = null
+      try { m = JSON.parse(text) } catch { m = null }
+      if (m && m.kind === 'reply' && typeof m.id === 'string' && waiting.has(m.id)) {
+        const settle = waiting.get(m.id)
+        waiting.delete(m.id)
+        settle(m)
+        return
+      }
+      if (m && m.kind === 'event') events.push(m.name)
+      if (inner) inner.receive(text)
+    },
+  }
+  Object.defineProperty(window, '__acBridge', {
+    configurable: true,
+    get() { return front },
+    set(v) { inner = v },
+  })
+  function call(method, args) {
+    const id = 'probe-' + (++n)
+    return new Promise((settle) => {
+      waiting.set(id, settle)
+      window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ id, method, args }))
+    })
+  }
+  async function run() {
+    for (;;) {
+      const next = await call('Probe.Next', [])
+      if (!next.ok || next.result === null) return
+      const cmd = JSON.parse(next.result)
+      let out
+      if (cmd.method === 'probe.events') {
+        out = { ok: true, result: events }
+      } else if (cmd.method === 'probe.text') {
+        out = { ok: true, result: document.body ? document.body.innerText : '' }
+      } else if (cmd.method === 'probe.raw') {
+        // A message the page's runtime would never send, straight to the native handler.
+        window.webkit.messageHandlers.bridge.postMessage(cmd.args[0])
+        out = await new Promise((settle) => waiting.set(cmd.args[1], settle))
+      } else {
+        out = await call(cmd.method, cmd.args ?? [])
+      }
+      await call('Probe.Report', [JSON.stringify({
+        method: cmd.method, ok: out.ok, result: out.result ?? null, error: out.error ?? null,
+      })])
+    }
+  }
+  window.addEventListener('load', () => { run() })
+})();
+)JS";
+
+std::mutex g_stdinMu;
+
+}  // namespace
+
+int main() {
+  bridge::Methods methods;
+  methods["Probe.Next"] = bridge::bind("Probe.Next", []() -> nlohmann::json {
+    std::lock_guard lock(g_stdinMu);
+    std::string line;
+    if (!std::getline(std::cin, line)) return nullptr;
+    return line;
+  });
+  methods["Probe.Report"] = bridge::bind("Probe.Report", [](const std::string& line) {
+    std::printf("PROBE %s\n", line.c_str());
+    std::fflush(stdout);
+  });
+  shell::addTestInstrumentation(kProbeScript, std::move(methods));
+  return acClientMain();
+}

@@ -1,0 +1,191 @@
+// The show channel over a real Unix socket: what a running client accepts as a show request, and
+// the second start's side of it.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "platform/show_channel.h"
+#include "platform/single_instance.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string tempDir() {
+  char pattern[] = "/tmp/show-channel-test.XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  return dir ? dir : "/tmp";
+}
+
+int connectTo(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A listener on its own thread that counts accepted requests.
+class Channel {
+ public:
+  Channel() : dir_(tempDir()), path_(dir_ + "/pipe.sock") {
+    if (!listener_.open(path_)) thread_ = std::thread([this] { listener_.serve([this] { ++shown; }); });
+  }
+  ~Channel() {
+    listener_.stop();
+    if (thread_.joinable()) thread_.join();
+    std::filesystem::remove_all(dir_);
+  }
+  const std::string& path() const { return path_; }
+  // Sends the chunks on one connection (each its own write, a pause between), then closes it.
+  void send(const std::vector<std::string>& chunks) {
+    const int fd = connectTo(path_);
+    ASSERT_GE(fd, 0);
+    // Later chunks may find the connection already closed by the listener: that is fine.
+    for (const auto& c : chunks) {
+      (void)::send(fd, c.data(), c.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(fd);
+  }
+  // Waits until at least n requests were accepted (bounded), then a moment for any extra one.
+  int countAfter(int n) {
+    for (int i = 0; i < 200 && shown < n; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    return shown;
+  }
+  std::atomic<int> shown{0};
+
+ private:
+  std::string dir_, path_;
+  show_channel::Listener listener_;
+  std::thread thread_;
+};
+
+TEST(ShowChannel, OnlyExactlyShowInOneReadIsAccepted) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    int shown;
+  } cases[] = {
+      {"exact", {"show"}, 1},
+      {"line end", {"show\n"}, 0},
+      {"upper case", {"SHOW"}, 0},
+      {"split over two writes", {"sh", "ow"}, 0},
+      {"five bytes", {"shows"}, 0},
+      {"nothing", {}, 0},
+  };
+  for (const auto& c : cases) {
+    Channel channel;
+    channel.send(c.chunks);
+    // Connections are served one after another, so a good request after the case is counted
+    // only once the case has been handled.
+    channel.send({"show"});
+    EXPECT_EQ(channel.countAfter(c.shown + 1), c.shown + 1) << c.what;
+  }
+}
+
+TEST(ShowChannel, ClientThatStaysOpenIsServedAfterItsFourBytes) {
+  Channel channel;
+  const int fd = connectTo(channel.path());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "show", 4), 4);
+  EXPECT_EQ(channel.countAfter(1), 1);
+  ::close(fd);
+}
+
+TEST(ShowChannel, SilentClientDoesNotHoldTheChannelForEver) {
+  Channel channel;
+  const int silent = connectTo(channel.path());
+  ASSERT_GE(silent, 0);
+  channel.send({"show"});
+  for (int i = 0; i < 400 && channel.shown == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(channel.shown, 1);
+  ::close(silent);
+}
+
+TEST(ShowChannel, SecondStartSendsShow) {
+  Channel channel;
+  EXPECT_TRUE(show_channel::sendShow(channel.path(), 2s));
+  EXPECT_EQ(channel.countAfter(1), 1);
+}
+
+TEST(ShowChannel, SecondStartFailsAtOnceWithoutListener) {
+  const std::string dir = tempDir();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(show_channel::sendShow(dir + "/missing.sock", 2s));
+  // A socket file nobody listens on (a crashed client's) is refused, not waited for.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string stale = dir + "/stale.sock";
+  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  EXPECT_FALSE(show_channel::sendShow(stale, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // The lock holder's listener replaces the stale file.
+  show_channel::Listener listener;
+  EXPECT_FALSE(listener.open(stale));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SingleInstance, LockIsHeldUntilReleased) {
+  const std::string dir = tempDir();
+  const std::string path = dir + "/lock";
+  auto first = single_instance::Lock::acquire(path);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(single_instance::Lock::acquire(path));
+  first.reset();
+  EXPECT_TRUE(single_instance::Lock::acquire(path));
+  // A symlink planted at the lock's place is not followed: that start counts as a second one.
+  const std::string link = dir + "/link";
+  std::filesystem::create_symlink(dir + "/elsewhere", link);
+  EXPECT_FALSE(single_instance::Lock::acquire(link));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SingleInstance, FilesAreNamedAfterTheMutexAndThePipe) {
+  EXPECT_EQ(single_instance::lockFilePath(single_instance::kMutexName),
+            "/tmp/KolbrinACClient_SingleInstance.lock");
+  EXPECT_EQ(single_instance::pipeSocketPath(single_instance::kPipeName),
+            "/tmp/KolbrinACClient_Pipe.sock");
+}
+
+// The listener's gate in App: requests before start-up and in hide mode are dropped.
+TEST(AppShowGate, DropsBeforeStartupAndInHideMode) {
+  App app;
+  int shows = 0;
+  app.window.show = [&](shell::Context*) { ++shows; };
+  app.showIfAllowed();
+  EXPECT_EQ(shows, 0) << "before start-up";
+  app.setContextForTest(reinterpret_cast<shell::Context*>(&app));
+  app.showIfAllowed();
+  EXPECT_EQ(shows, 1);
+  app.SetHideMode(true);
+  app.showIfAllowed();
+  app.ShowWindow();
+  EXPECT_EQ(shows, 1) << "hide mode";
+  app.SetHideMode(false);
+  app.ShowWindow();
+  EXPECT_EQ(shows, 2);
+}
+
+}  // namespace
