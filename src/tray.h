@@ -2,11 +2,11 @@
 // The tray icon: what it shows and what its clicks and menu do. The desktop protocol behind it
 // (StatusNotifierItem or XEmbed) belongs to the platform layer (platform/linux/gtk/tray_host.h).
 //
-// Wiring with App (one Tray, like App, lives until the process ends and is never destroyed: an
-// icon not quit by Close goes with the process):
-//   Tray* tray = new Tray([app] { return app->hideMode.load(); }, [app] { app->showIfAllowed(); });
-//   app->setupTrayHook = [tray](App&) { tray->setupTray(); };  // start-up; returns at once
-//   app->quitTrayHook = [tray] { tray->quit(); };              // Close, before the shell quits
+// App owns one Tray for the life of the process (App itself is never destroyed, so an icon not
+// quit by Close goes with the process):
+//   Tray tray_{[this] { return hideMode.load(); }, [this] { /* ask the shell to show */ }};
+//   tray_.setupTray();  // in the start-up handler, once ctx is stored; returns at once
+//   tray_.quit();       // in Close, before asking the shell to quit; only the first call acts
 // Both functions are called on the tray's thread, which may not be the GTK thread: showWindow must
 // carry the request over to the window itself (restore, show, raise, focus).
 #include <functional>

@@ -55,7 +55,7 @@ void showXEmbed(const StatePtr& state) {
       if (s->quitting || s->onPanel) return;
     }
     if (!gtkReady()) {
-      logger::Debugf("托盘图标不可用: 没有图形显示");
+      logger::Debugf("托盘: 没有图形显示, 不显示图标");
       return;
     }
     s->xembed = std::make_unique<XEmbedIcon>(s->content);

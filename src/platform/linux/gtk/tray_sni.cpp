@@ -180,7 +180,7 @@ struct SniItem::Impl {
     if (GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err)) {
       g_variant_unref(r);
     } else {
-      logger::Debugf("托盘图标未能登记: %s", err->message);
+      logger::Debugf("托盘: 图标未能登记: %s", err->message);
       g_error_free(err);
     }
   }
