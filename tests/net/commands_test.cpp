@@ -88,16 +88,16 @@ TEST(Commands, RequestsOnTheWire) {
       },
       3s));
 
-  const std::regex requestId(R"("requestId":"(\d{14}\.\d{3})")");
-  const std::string client = "PC-" + net::GetMachineNo();
+  const std::regex requestId(R"re("requestId":"(\d{14}\.\d{3})")re");
+  const std::string clientId = "PC-" + net::GetMachineNo();
   std::lock_guard lock(mu);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::string text = received[i];
     std::smatch match;
     ASSERT_TRUE(std::regex_search(text, match, requestId)) << text;
     text.replace(match.position(1), match.length(1), "REQ");
-    if (const auto p = text.find("\"" + client + "\""); p != std::string::npos) {
-      text.replace(p + 1, client.size(), "CLIENT");
+    if (const auto p = text.find("\"" + clientId + "\""); p != std::string::npos) {
+      text.replace(p + 1, clientId.size(), "CLIENT");
     }
     EXPECT_EQ(text, cases[i].expected);
   }
