@@ -31,7 +31,15 @@ const std::string kStatus1 =
 const std::string kStatus2 =
     R"({"cmd":"AC_STATUS_PUSH","roomNo":"A01","currentTemp":26.4,"setTemp":24,"mode":"cool","fanSpeed":"low","swingMode":"off","swingModes":["off","vertical","horizontal","both"],"power":"on","minTemp":16,"maxTemp":30,"allowClientControl":true})";
 const std::vector<std::string> kMix = {
-    kStatus1, kStatus2, kStatus1, kStatus2, kStatus1, kStatus2, kStatus1, kStatus2, kStatus1,
+    kStatus1,
+    kStatus2,
+    kStatus1,
+    kStatus2,
+    kStatus1,
+    kStatus2,
+    kStatus1,
+    kStatus2,
+    kStatus1,
     kStatus2,
     R"({"cmd":"AC_ADJUST_ACK","requestId":"20250131235959.123","result":0,"msg":"ok","newSetTemp":25})",
     R"({"cmd":"AC_POWER_ACK","requestId":"20250131235959.456","result":0,"msg":"ok","power":"on"})",

@@ -2,9 +2,9 @@
 // them, and SendJSON's result comes back unchanged.
 #include "net/commands.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include <ctime>
 
 #include "net/identity.h"
 #include "types/records.h"

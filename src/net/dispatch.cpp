@@ -78,8 +78,9 @@ void Manager::handleLine(std::string_view text) {
 void Manager::handleRegisterAck(std::string_view text, const Message& message) {
   types::RegisterAckCommand ack;
   (void)types::read(message, ack);  // what could be read is used; the rest stays at its default
-  logger::Infof("[DEBUG] handleRegisterAck: freshAirOnlyMode=%v lightOnlyMode=%v hideMode=%v raw=%s",
-                ack.freshAirOnlyMode, ack.lightOnlyMode, ack.hideMode, text);
+  logger::Infof(
+      "[DEBUG] handleRegisterAck: freshAirOnlyMode=%v lightOnlyMode=%v hideMode=%v raw=%s",
+      ack.freshAirOnlyMode, ack.lightOnlyMode, ack.hideMode, text);
 
   Value info = roomInfoFromAck(ack);
   Value payload = info;

@@ -13,8 +13,8 @@ constexpr std::size_t kStatusWarnQuoteLimit = 512;
 
 // The settings an AC_SETTINGS_UPDATE may change, stored as they came (null included).
 constexpr const char* kSettingsKeys[] = {
-    "minTemp",          "maxTemp",          "roomName",        "clientDisplayText",
-    "heatModeDisabled", "fanOnlyDisabled",  "autoModeDisabled", "dryModeDisabled",
+    "minTemp",          "maxTemp",         "roomName",         "clientDisplayText",
+    "heatModeDisabled", "fanOnlyDisabled", "autoModeDisabled", "dryModeDisabled",
     "coolModeDisabled", "hideSupportInfo",
 };
 
@@ -56,7 +56,8 @@ void Manager::warnStatusPushUnmarshal(const std::string& error, std::string_view
   const auto now = std::chrono::steady_clock::now();
   {
     std::unique_lock lock(mu);
-    if (lastStatusPushUnmarshalWarn && now - *lastStatusPushUnmarshalWarn < opts_.statusWarnSpacing) {
+    if (lastStatusPushUnmarshalWarn &&
+        now - *lastStatusPushUnmarshalWarn < opts_.statusWarnSpacing) {
       return;
     }
     lastStatusPushUnmarshalWarn = now;

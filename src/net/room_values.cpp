@@ -45,7 +45,8 @@ Value convertSwitchNames(const std::optional<types::SwitchNames>& names) {
 Value roomInfoFromAck(const types::RegisterAckCommand& a) {
   Value lights = Value::array();
   for (const auto& d : a.lightDevices) {
-    lights.push_back({{"entity_id", d.entity_id}, {"device_name", d.device_name}, {"state", d.state}});
+    lights.push_back(
+        {{"entity_id", d.entity_id}, {"device_name", d.device_name}, {"state", d.state}});
   }
   Value freshAir = Value::array();
   for (const auto& d : a.freshAirDevices) {

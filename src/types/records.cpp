@@ -1,13 +1,13 @@
 // One generic reader and writer for every record, driven by a field table per record.
 #include "types/records.h"
 
-#include "types/fold.h"
-
 #include <fmt/format.h>
 
 #include <concepts>
 #include <limits>
 #include <type_traits>
+
+#include "types/fold.h"
 
 namespace types {
 namespace {
@@ -22,7 +22,8 @@ struct Ctx {
     if (!error.empty()) return;
     std::string got = v.type_name();
     if (v.is_number()) got = "number " + v.dump();
-    error = fmt::format("json: cannot read {} into field {}.{} of type {}", got, record, field, want);
+    error =
+        fmt::format("json: cannot read {} into field {}.{} of type {}", got, record, field, want);
   }
 };
 
@@ -38,7 +39,9 @@ template <class R>
 struct Schema;  // name and fields of each record, below
 
 template <class R>
-concept Record = requires { Schema<R>::fields; };
+concept Record = requires {
+  Schema<R>::fields;
+};
 
 // ---- reading one value by the C++ type of its field; false when the JSON kind did not fit ----
 
@@ -55,7 +58,8 @@ bool readValue(std::int64_t& out, const OrderedJSON& v, Ctx& c) {
     return true;
   }
   if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      v.get<std::uint64_t>() <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     out = static_cast<std::int64_t>(v.get<std::uint64_t>());
     return true;
   }
@@ -257,9 +261,9 @@ template <>
 struct Schema<SwitchNames6Col> {
   static constexpr std::string_view name = "SwitchNames6Col";
   static constexpr Field<SwitchNames6Col> fields[] = {
-      F<&SwitchNames6Col::first>("first"),   F<&SwitchNames6Col::second>("second"),
-      F<&SwitchNames6Col::third>("third"),   F<&SwitchNames6Col::fourth>("fourth"),
-      F<&SwitchNames6Col::fifth>("fifth"),   F<&SwitchNames6Col::sixth>("sixth"),
+      F<&SwitchNames6Col::first>("first"), F<&SwitchNames6Col::second>("second"),
+      F<&SwitchNames6Col::third>("third"), F<&SwitchNames6Col::fourth>("fourth"),
+      F<&SwitchNames6Col::fifth>("fifth"), F<&SwitchNames6Col::sixth>("sixth"),
   };
 };
 
@@ -356,7 +360,7 @@ struct Schema<FreshAirStatusPush> {
 };
 
 // The five air-conditioner requests share their first four keys.
-#define AC_REQUEST_HEAD(R)                                                            \
+#define AC_REQUEST_HEAD(R)                                                       \
   F<&R::cmd>("cmd"), F<&R::requestId>("requestId"), F<&R::clientId>("clientId"), \
       F<&R::roomNo>("roomNo")
 
@@ -426,9 +430,13 @@ struct Schema<FreshAirControlRequest> {
 
 }  // namespace
 
-Error read(const OrderedJSON& message, RegisterAckCommand& out) { return decodeValue(message, out); }
+Error read(const OrderedJSON& message, RegisterAckCommand& out) {
+  return decodeValue(message, out);
+}
 Error read(const OrderedJSON& message, StatusPushCommand& out) { return decodeValue(message, out); }
-Error read(const OrderedJSON& message, FreshAirStatusPush& out) { return decodeValue(message, out); }
+Error read(const OrderedJSON& message, FreshAirStatusPush& out) {
+  return decodeValue(message, out);
+}
 Error decode(std::string_view text, RegisterAckCommand& out) { return decodeText(text, out); }
 Error decode(std::string_view text, StatusPushCommand& out) { return decodeText(text, out); }
 Error decode(std::string_view text, FreshAirStatusPush& out) { return decodeText(text, out); }

@@ -7,12 +7,11 @@
 // a value of the wrong JSON type leaves that one field at its default, the rest is still read,
 // and the first such mismatch is reported as the decoding error.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/error.h"
 

@@ -1,11 +1,12 @@
 // The control requests and the room protocol over a real connection: what the peer receives byte
 // by byte, and what its acknowledgements and pushes turn into.
+#include "net/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "link_peer.h"
-#include "net/commands.h"
 #include "net/identity.h"
 
 namespace linktest {
@@ -38,7 +39,8 @@ TEST(Commands, RequestsOnTheWire) {
       if (!registered) {
         registered = true;
         writeFrame(s, 1, R"({"cmd":"CLIENT_REGISTER_ACK","result":0,"roomNo":"房间7"})");
-        writeFrame(s, 1, R"({"cmd":"AC_POWER_ACK","result":0,"power":"on","extra":[1,{"a":null}]})");
+        writeFrame(s, 1,
+                   R"({"cmd":"AC_POWER_ACK","result":0,"power":"on","extra":[1,{"a":null}]})");
         continue;
       }
       std::lock_guard lock(mu);
@@ -54,7 +56,8 @@ TEST(Commands, RequestsOnTheWire) {
   EXPECT_EQ(m.RoomNo(), "房间7");
   for (const auto& e : events.all()) {
     if (e.name == "power-ack") {
-      EXPECT_EQ(e.payload, R"({"cmd":"AC_POWER_ACK","result":0,"power":"on","extra":[1,{"a":null}]})");
+      EXPECT_EQ(e.payload,
+                R"({"cmd":"AC_POWER_ACK","result":0,"power":"on","extra":[1,{"a":null}]})");
     }
   }
 

@@ -44,8 +44,8 @@ class Dispatch : public ::testing::Test {
     if (old != nullptr) std::fclose(old);
     manager = std::make_unique<net::Manager>(
         [this](const std::string& name, const net::Payload& payload) {
-          events.push_back({name, net::encodePayload(payload),
-                            std::holds_alternative<net::jsonRaw>(payload)});
+          events.push_back(
+              {name, net::encodePayload(payload), std::holds_alternative<net::jsonRaw>(payload)});
         },
         options);
   }
@@ -104,9 +104,12 @@ TEST_F(Dispatch, EachKindReachesItsEventOrLogLine) {
       {"", {}, {}},
       {" \r\n\t ", {}, {}},
       {R"({"cmd":"AC_ADJUST_ACK","result":0,"newSetTemp":25,"requestId":"nobody's"})",
-       {raw("adjust-ack", R"({"cmd":"AC_ADJUST_ACK","result":0,"newSetTemp":25,"requestId":"nobody's"})")},
+       {raw("adjust-ack",
+            R"({"cmd":"AC_ADJUST_ACK","result":0,"newSetTemp":25,"requestId":"nobody's"})")},
        {}},
-      {R"({"cmd":"AC_POWER_ACK","power":"on"})", {raw("power-ack", R"({"cmd":"AC_POWER_ACK","power":"on"})")}, {}},
+      {R"({"cmd":"AC_POWER_ACK","power":"on"})",
+       {raw("power-ack", R"({"cmd":"AC_POWER_ACK","power":"on"})")},
+       {}},
       {R"({"cmd":"AC_MODE_ACK"})", {raw("mode-ack", R"({"cmd":"AC_MODE_ACK"})")}, {}},
       {R"({"cmd":"AC_FAN_ACK"})", {raw("fan-ack", R"({"cmd":"AC_FAN_ACK"})")}, {}},
       {R"( {"Cmd":"AC_SWING_ACK"} )", {raw("swing-ack", R"( {"Cmd":"AC_SWING_ACK"} )")}, {}},
@@ -116,17 +119,27 @@ TEST_F(Dispatch, EachKindReachesItsEventOrLogLine) {
       {R"({"cmd":"NOPE"})", {}, {line("debug", "忽略未知命令: NOPE")}},
       {R"({"result":0})", {}, {line("debug", "忽略未知命令: ")}},
       {"null", {}, {line("debug", "忽略未知命令: ")}},
-      {R"({"cmd":5})", {},
-       {line("warning", "解析失败: json: cannot read number into field BaseCommand.cmd of type string, {\"cmd\":5}")}},
-      {R"([{"cmd":"AC_POWER_ACK"}])", {},
-       {line("warning", "解析失败: json: cannot read array into BaseCommand, [{\"cmd\":\"AC_POWER_ACK\"}]")}},
-      {statusBad, {raw("status-push", statusBad)},
-       {line("warning", "AC_STATUS_PUSH 解析失败: json: cannot read number 16.5 into field "
-                        "StatusPushCommand.minTemp of type int, raw=" + statusBad)}},
-      {R"({"cmd":"MAPPING_CHANGED"})", {raw("mapping-changed", R"({"cmd":"MAPPING_CHANGED"})")},
+      {R"({"cmd":5})",
+       {},
+       {line("warning",
+             "解析失败: json: cannot read number into field BaseCommand.cmd of type string, "
+             "{\"cmd\":5}")}},
+      {R"([{"cmd":"AC_POWER_ACK"}])",
+       {},
+       {line("warning",
+             "解析失败: json: cannot read array into BaseCommand, [{\"cmd\":\"AC_POWER_ACK\"}]")}},
+      {statusBad,
+       {raw("status-push", statusBad)},
+       {line("warning",
+             "AC_STATUS_PUSH 解析失败: json: cannot read number 16.5 into field "
+             "StatusPushCommand.minTemp of type int, raw=" +
+                 statusBad)}},
+      {R"({"cmd":"MAPPING_CHANGED"})",
+       {raw("mapping-changed", R"({"cmd":"MAPPING_CHANGED"})")},
        {line("warning", "收到映射变更通知，准备重新注册")}},
       {R"({"cmd":"AC_SETTINGS_UPDATE","maxTemp":28,"allowControl":false})",
-       {{"settings-update", R"({"allowControl":false,"cmd":"AC_SETTINGS_UPDATE","maxTemp":28})", false}},
+       {{"settings-update", R"({"allowControl":false,"cmd":"AC_SETTINGS_UPDATE","maxTemp":28})",
+         false}},
        {}},
   };
   for (const auto& c : cases) {
@@ -187,7 +200,8 @@ TEST_F(Dispatch, RegisterAckReplacesTheProfileAndIsEmittedBuilt) {
   EXPECT_EQ(takeLog(),
             std::vector<std::string>{line("info",
                                           "[DEBUG] handleRegisterAck: freshAirOnlyMode=false "
-                                          "lightOnlyMode=false hideMode=false raw=" + kAck)});
+                                          "lightOnlyMode=false hideMode=false raw=" +
+                                              kAck)});
 }
 
 // A sparse or partly wrong acknowledgement still replaces the profile, with defaults for the rest.
@@ -210,7 +224,11 @@ TEST_F(Dispatch, SparseAcknowledgementFillsDefaults) {
                    {"col3", {{"left", "L"}, {"middle", ""}, {"right", ""}}},
                    {"col4", {{"first", ""}, {"second", ""}, {"third", ""}, {"fourth", ""}}},
                    {"col6",
-                    {{"first", ""}, {"second", ""}, {"third", ""}, {"fourth", ""}, {"fifth", ""},
+                    {{"first", ""},
+                     {"second", ""},
+                     {"third", ""},
+                     {"fourth", ""},
+                     {"fifth", ""},
                      {"sixth", ""}}}}));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(Value::parse(events[1].payload)["result"], 1);
@@ -231,24 +249,34 @@ TEST_F(Dispatch, PushesChangeTheirKeysOnly) {
       {"settings update, null and unapplied keys",
        R"({"cmd":"AC_SETTINGS_UPDATE","minTemp":null,"maxTemp":"28","allowControl":false,"lightEnabled":false})",
        {{"minTemp", nullptr}, {"maxTemp", "28"}}},
-      {"light settings update", R"({"cmd":"LIGHT_SETTINGS_UPDATE","col1":null,"col3":{"x":1},)"
-                                R"("switchNames":[1],"lightEnabled":"no"})",
+      {"light settings update",
+       R"({"cmd":"LIGHT_SETTINGS_UPDATE","col1":null,"col3":{"x":1},)"
+       R"("switchNames":[1],"lightEnabled":"no"})",
        {{"col3", {{"x", 1}}}, {"switchNames", {1}}}},
-      {"light settings enable", R"({"cmd":"LIGHT_SETTINGS_UPDATE","lightEnabled":false})",
+      {"light settings enable",
+       R"({"cmd":"LIGHT_SETTINGS_UPDATE","lightEnabled":false})",
        {{"lightEnabled", false}}},
-      {"light status", R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l1","state":"on"})",
+      {"light status",
+       R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l1","state":"on"})",
        {{"lightDevices",
          {{{"entity_id", "l1"}, {"device_name", "主灯"}, {"state", "on"}},
           {{"entity_id", "l2"}, {"device_name", "灯带"}, {"state", "on"}}}}}},
-      {"light state a number", R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l2","state":1})",
+      {"light state a number",
+       R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l2","state":1})",
        {{"lightDevices",
          {{{"entity_id", "l1"}, {"device_name", "主灯"}, {"state", "off"}},
           {{"entity_id", "l2"}, {"device_name", "灯带"}, {"state", ""}}}}}},
-      {"unknown light", R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l9","state":"on"})", Value::object()},
-      {"fresh air without fanMode", R"({"cmd":"FRESHAIR_STATUS_PUSH","entityId":"f1","state":"fan_only"})",
+      {"unknown light", R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l9","state":"on"})",
+       Value::object()},
+      {"fresh air without fanMode",
+       R"({"cmd":"FRESHAIR_STATUS_PUSH","entityId":"f1","state":"fan_only"})",
        {{"freshAirDevices",
-         {{{"entity_id", "f1"}, {"device_name", "新风"}, {"state", "fan_only"}, {"fanMode", ""}}}}}},
-      {"fresh air wrong types", R"({"cmd":"FRESHAIR_STATUS_PUSH","entityId":"f1","state":2,"fanMode":"HIGH"})",
+         {{{"entity_id", "f1"},
+           {"device_name", "新风"},
+           {"state", "fan_only"},
+           {"fanMode", ""}}}}}},
+      {"fresh air wrong types",
+       R"({"cmd":"FRESHAIR_STATUS_PUSH","entityId":"f1","state":2,"fanMode":"HIGH"})",
        {{"freshAirDevices",
          {{{"entity_id", "f1"}, {"device_name", "新风"}, {"state", ""}, {"fanMode", "HIGH"}}}}}},
       {"unknown fresh air", R"({"cmd":"FRESHAIR_STATUS_PUSH","entityId":"f2","state":"fan_only"})",
@@ -280,10 +308,16 @@ TEST_F(Dispatch, StatusPushReplacesAcStatusWhole) {
       R"({"cmd":"AC_STATUS_PUSH","roomNo":"A01","currentTemp":26.5,"setTemp":24,"mode":"cool",)"
       R"("fanSpeed":"auto","swingMode":"off","swingModes":["off","vertical"],"power":"on",)"
       R"("minTemp":16,"maxTemp":30,"allowClientControl":true,"extra":1})");
-  EXPECT_EQ(manager->Snapshot().ACStatus,
-            (Value{{"currentTemp", 26.5}, {"setTemp", 24.0}, {"mode", "cool"}, {"fanSpeed", "auto"},
-                   {"swingMode", "off"}, {"swingModes", {"off", "vertical"}}, {"power", "on"},
-                   {"minTemp", 16}, {"maxTemp", 30}, {"allowClientControl", true}}));
+  EXPECT_EQ(manager->Snapshot().ACStatus, (Value{{"currentTemp", 26.5},
+                                                 {"setTemp", 24.0},
+                                                 {"mode", "cool"},
+                                                 {"fanSpeed", "auto"},
+                                                 {"swingMode", "off"},
+                                                 {"swingModes", {"off", "vertical"}},
+                                                 {"power", "on"},
+                                                 {"minTemp", 16},
+                                                 {"maxTemp", 30},
+                                                 {"allowClientControl", true}}));
   manager->handleLine(R"({"cmd":"AC_STATUS_PUSH","power":"off"})");
   const Value status = manager->Snapshot().ACStatus;
   EXPECT_TRUE(status["swingModes"].is_null());
@@ -307,7 +341,8 @@ TEST_F(Dispatch, StatusPushWarningIsSpacedAndCut) {
   manager->handleLine(push600);  // within the spacing: no line
   auto log = takeLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("raw=" + logger::quoteIfNeeded(push600.substr(0, 512) + "...(truncated)").substr(1)),
+  EXPECT_NE(log[0].find("raw=" +
+                        logger::quoteIfNeeded(push600.substr(0, 512) + "...(truncated)").substr(1)),
             std::string::npos);
   EXPECT_EQ(events.size(), 2u);
 
@@ -317,7 +352,7 @@ TEST_F(Dispatch, StatusPushWarningIsSpacedAndCut) {
   // Exactly 512 bytes are quoted whole; a cut inside a character backs off to its start.
   const std::string push512 = head + std::string(512 - head.size() - 2, 'y') + "\"}";
   const std::string prefix = head + std::string(511 - head.size(), 'z');  // 511 bytes
-  const std::string pushCJK = prefix + "温度\"}";                        // cut falls inside 温
+  const std::string pushCJK = prefix + "温度\"}";                         // cut falls inside 温
   manager->handleLine(push512);
   manager->handleLine(pushCJK);
   log = takeLog();

@@ -18,9 +18,9 @@ struct EnvelopeCase {
 TEST(BaseCommand, EnvelopeTable) {
   const std::vector<EnvelopeCase> cases = {
       {R"({"cmd":"AC_POWER_ACK","requestId":"x"})", true, "AC_POWER_ACK"},
-      {R"({"CMD":"AC_POWER_ACK"})", true, "AC_POWER_ACK"},          // case-insensitive key
-      {R"({"Cmd":"A","cmd":"B"})", true, "B"},                      // document order
-      {R"({"cmd":"A","other":{"cmd":5}})", true, "A"},              // nested keys are not read
+      {R"({"CMD":"AC_POWER_ACK"})", true, "AC_POWER_ACK"},  // case-insensitive key
+      {R"({"Cmd":"A","cmd":"B"})", true, "B"},              // document order
+      {R"({"cmd":"A","other":{"cmd":5}})", true, "A"},      // nested keys are not read
       {R"({"cmd":null,"requestId":null})", true, ""},
       {"null", true, ""},
       {" {\"cmd\":\"X\"}\r\n", true, "X"},
@@ -32,12 +32,12 @@ TEST(BaseCommand, EnvelopeTable) {
       {R"("AC_STATUS_PUSH")", false, ""},
       {"5", false, ""},
       {"true", false, ""},
-      {R"({"cmd":"A"} x)", false, ""},                               // trailing bytes
-      {R"({"cmd":"A"}{"cmd":"B"})", false, ""},                      // two values
+      {R"({"cmd":"A"} x)", false, ""},           // trailing bytes
+      {R"({"cmd":"A"}{"cmd":"B"})", false, ""},  // two values
       {R"({"cmd":"A")", false, ""},
       {"", false, ""},
       {"{\"cmd\":\"\xff\"}", false, ""},                             // not UTF-8
-      {"\xEF\xBB\xBF{\"cmd\":\"A\"}", false, ""},                   // byte-order mark
+      {"\xEF\xBB\xBF{\"cmd\":\"A\"}", false, ""},                    // byte-order mark
       {std::string(2000, '[') + std::string(2000, ']'), false, ""},  // absurdly deep
   };
   for (const auto& c : cases) {
@@ -89,10 +89,17 @@ struct IntCase {
 
 TEST(TypedReading, IntegerFieldsTakeOnlyIntegers) {
   const std::vector<IntCase> cases = {
-      {"16", true, 16},     {"-5", true, -5},   {"-0", true, 0},
-      {"16.0", false, 0},   {"1e3", false, 0},  {"16.5", false, 0},
-      {"\"16\"", false, 0}, {"true", false, 0}, {"9223372036854775807", true, INT64_MAX},
-      {"9223372036854775808", false, 0},        {"null", true, 0},
+      {"16", true, 16},
+      {"-5", true, -5},
+      {"-0", true, 0},
+      {"16.0", false, 0},
+      {"1e3", false, 0},
+      {"16.5", false, 0},
+      {"\"16\"", false, 0},
+      {"true", false, 0},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"null", true, 0},
   };
   for (const auto& c : cases) {
     types::StatusPushCommand push;
@@ -146,7 +153,8 @@ TEST(Writing, RecordsKeepDeclaredOrderAndOmitEmptyKeys) {
   const std::vector<WriteCase> cases = {
       {adjust,
        R"({"cmd":"AC_ADJUST_REQ","requestId":"20250131235959.123","clientId":"PC-23","roomNo":"","direction":"up","step":1})"},
-      {powerOff, R"({"cmd":"AC_POWER_REQ","requestId":"","clientId":"","roomNo":"","power":"off"})"},
+      {powerOff,
+       R"({"cmd":"AC_POWER_REQ","requestId":"","clientId":"","roomNo":"","power":"off"})"},
       {powerOn,
        R"({"cmd":"AC_POWER_REQ","requestId":"","clientId":"","roomNo":"","power":"on","mode":"cool"})"},
       {fresh, R"({"cmd":"FRESHAIR_CONTROL_REQ","requestId":"r","action":"power","value":""})"},
