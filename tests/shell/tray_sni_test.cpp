@@ -95,9 +95,9 @@ class TraySniTest : public testing::Test {
         },
         nullptr,
         {}};
-    watcherReg_ = g_dbus_connection_register_object(
-        conn_, "/StatusNotifierWatcher", watcherInfo_->interfaces[0], &vtable, this, nullptr,
-        nullptr);
+    watcherReg_ = g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher",
+                                                    watcherInfo_->interfaces[0], &vtable, this,
+                                                    nullptr, nullptr);
     ASSERT_NE(watcherReg_, 0u);
     GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u));
@@ -136,9 +136,9 @@ class TraySniTest : public testing::Test {
 
   // Starts the tray and waits for its item to register with the watcher.
   void startTray() {
-    tray_ = std::make_unique<Tray>([this] { return hide_.load(); }, [this] { ++shown_; },
-                                   Tray::Options{[this](const std::string&) { ++opened_; },
-                                                 traytest::placeholderIcon()});
+    tray_ = std::make_unique<Tray>(
+        [this] { return hide_.load(); }, [this] { ++shown_; },
+        Tray::Options{[this](const std::string&) { ++opened_; }, traytest::placeholderIcon()});
     tray_->setupTray();
     ASSERT_TRUE(waitUntil(context_, [&] {
       std::lock_guard lock(mu_);
@@ -188,8 +188,8 @@ TEST_F(TraySniTest, RegistersAnItemThatDescribesItself) {
   EXPECT_TRUE(g_variant_lookup(props, "Menu", "&o", &menu));
   EXPECT_STREQ(menu, "/MenuBar");
   const gchar* tipTitle = nullptr;
-  EXPECT_TRUE(g_variant_lookup(props, "ToolTip", "(&sa(iiay)&ss)", nullptr, nullptr, &tipTitle,
-                               nullptr));
+  EXPECT_TRUE(
+      g_variant_lookup(props, "ToolTip", "(&sa(iiay)&ss)", nullptr, nullptr, &tipTitle, nullptr));
   EXPECT_STREQ(tipTitle, "遥控器");
 
   // One pixmap per size, ARGB32 in network byte order.
@@ -332,8 +332,8 @@ TEST_F(TraySniTest, ItemWaitsForAWatcherThatComesLater) {
   ASSERT_NE(r, nullptr);
   g_variant_unref(r);
   auto itemOnBus = [&] {
-    GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "ListNames", nullptr);
+    GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "ListNames", nullptr);
     if (names == nullptr) return false;
     gchar* text = g_variant_print(names, FALSE);
     const bool found = std::string(text).find("org.kde.StatusNotifierItem-") != std::string::npos;

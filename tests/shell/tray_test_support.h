@@ -1,10 +1,10 @@
 #pragma once
 // Helpers for the tray tests that run real programs (a bus, an X server, a tray host): children
 // that are always killed, bounded waits, and a placeholder icon.
-#include <glib.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,8 +107,7 @@ inline std::string output(const std::vector<std::string>& argv, int timeoutSecon
   gint status = 0;
   if (!g_spawn_sync(nullptr, args.data(), nullptr,
                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                    nullptr, nullptr, &out,
-                    nullptr, &status, nullptr)) {
+                    nullptr, nullptr, &out, nullptr, &status, nullptr)) {
     return {};
   }
   std::string text = out ? out : "";

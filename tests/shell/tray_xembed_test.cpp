@@ -1,14 +1,15 @@
 // The XEmbed fallback for real: Xvfb, trayer as the tray host, and no session bus, so the tray
 // shows a GtkStatusIcon. The icon must appear in trayer and a click on it must show the window.
-#include <gtk/gtk.h>
+#include "platform/linux/gtk/tray_xembed.h"
+
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
 
 #include "netns.h"
-#include "platform/linux/gtk/tray_xembed.h"
 #include "tray.h"
 #include "tray_test_support.h"
 
@@ -88,11 +89,10 @@ class TrayXEmbedTest : public testing::Test {
 
   // The icon's window on screen, once trayer has taken it in.
   static bool iconRect(Rect* r) {
-    const std::string ids =
-        output({"xdotool", "search", "--onlyvisible", "--name", "^遥控器$"}, 2);
+    const std::string ids = output({"xdotool", "search", "--onlyvisible", "--name", "^遥控器$"}, 2);
     if (ids.empty()) return false;
-    std::istringstream geometry(output(
-        {"xdotool", "getwindowgeometry", "--shell", ids.substr(0, ids.find('\n'))}, 2));
+    std::istringstream geometry(
+        output({"xdotool", "getwindowgeometry", "--shell", ids.substr(0, ids.find('\n'))}, 2));
     std::string line;
     while (std::getline(geometry, line)) {
       const auto eq = line.find('=');
@@ -136,9 +136,9 @@ class TrayXEmbedTest : public testing::Test {
 };
 
 TEST_F(TrayXEmbedTest, IconAppearsInTheTrayAndAClickShowsTheWindow) {
-  tray_ = std::make_unique<Tray>([this] { return hide_.load(); }, [this] { ++shown_; },
-                                 Tray::Options{[this](const std::string&) { ++opened_; },
-                                               traytest::placeholderIcon()});
+  tray_ = std::make_unique<Tray>(
+      [this] { return hide_.load(); }, [this] { ++shown_; },
+      Tray::Options{[this](const std::string&) { ++opened_; }, traytest::placeholderIcon()});
   tray_->setupTray();
 
   Rect r;
@@ -183,9 +183,9 @@ TEST_F(TrayXEmbedTest, IconAppearsInTheTrayAndAClickShowsTheWindow) {
 // A right click opens the menu with exactly "显示窗口" above "关于"; choosing "关于" opens the site
 // and leaves the window alone.
 TEST_F(TrayXEmbedTest, RightClickOpensTheMenu) {
-  tray_ = std::make_unique<Tray>([this] { return hide_.load(); }, [this] { ++shown_; },
-                                 Tray::Options{[this](const std::string&) { ++opened_; },
-                                               traytest::placeholderIcon()});
+  tray_ = std::make_unique<Tray>(
+      [this] { return hide_.load(); }, [this] { ++shown_; },
+      Tray::Options{[this](const std::string&) { ++opened_; }, traytest::placeholderIcon()});
   tray_->setupTray();
   Rect r;
   ASSERT_TRUE(waitUntil(nullptr, [&] { return iconRect(&r); })) << "icon never embedded";
@@ -203,13 +203,14 @@ TEST_F(TrayXEmbedTest, RightClickOpensTheMenu) {
     GtkWidget* item = GTK_WIDGET(w->data);
     if (!gtk_widget_get_visible(item)) continue;
     gchar* tip = gtk_widget_get_tooltip_text(item);
-    items.emplace_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "<separator>"
-                                                        : gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
+    items.emplace_back(GTK_IS_SEPARATOR_MENU_ITEM(item)
+                           ? "<separator>"
+                           : gtk_menu_item_get_label(GTK_MENU_ITEM(item)),
                        tip ? tip : "");
     g_free(tip);
   }
-  EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{
-                       {"显示窗口", "显示主窗口"}, {"关于", "访问官方网站"}}));
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{{"显示窗口", "显示主窗口"},
+                                                                     {"关于", "访问官方网站"}}));
 
   // Choose "关于" with the mouse: it is the second row of the menu.
   GtkWidget* about = GTK_WIDGET(g_list_nth_data(children, 1));
@@ -285,8 +286,8 @@ namespace {
 TEST_F(TrayXEmbedTest, WatcherThatComesLaterTakesOverFromXEmbed) {
   traytest::TempDir dir;
   const std::string address = "unix:path=" + dir.path() + "/bus";
-  traytest::Child bus({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                       "--address=" + address});
+  traytest::Child bus(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
   GDBusConnection* conn = nullptr;
   waitUntil(nullptr, [&] {
     conn = g_dbus_connection_new_for_address_sync(
@@ -299,17 +300,17 @@ TEST_F(TrayXEmbedTest, WatcherThatComesLaterTakesOverFromXEmbed) {
   ASSERT_NE(conn, nullptr);
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-  tray_ = std::make_unique<Tray>([] { return false; }, [this] { ++shown_; },
-                                 Tray::Options{[](const std::string&) {},
-                                               traytest::placeholderIcon()});
+  tray_ =
+      std::make_unique<Tray>([] { return false; }, [this] { ++shown_; },
+                             Tray::Options{[](const std::string&) {}, traytest::placeholderIcon()});
   tray_->setupTray();
   Rect r;
   EXPECT_TRUE(waitUntil(nullptr, [&] { return iconRect(&r); })) << "no XEmbed icon";
 
   GVariant* reply = g_dbus_connection_call_sync(
-      conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
   ASSERT_NE(reply, nullptr);
   g_variant_unref(reply);
   EXPECT_TRUE(waitUntil(nullptr, [&] {

@@ -33,7 +33,8 @@ void openBrowser(const std::string& url) {
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return;
 
-  // xdg-open may live as long as the browser it starts; a detached waiter reaps it whenever it ends.
+  // xdg-open may live as long as the browser it starts; a detached waiter reaps it whenever it
+  // ends.
   try {
     std::thread([pid] {
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

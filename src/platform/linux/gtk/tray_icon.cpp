@@ -33,7 +33,7 @@ IconImage toImage(GdkPixbuf* src, int size) {
   if (scaled == nullptr) return image;
   // Always 4 channels, whatever the PNG held.
   GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(scaled) ? GDK_PIXBUF(g_object_ref(scaled))
-                                                      : gdk_pixbuf_add_alpha(scaled, FALSE, 0, 0, 0);
+                                                     : gdk_pixbuf_add_alpha(scaled, FALSE, 0, 0, 0);
   g_object_unref(scaled);
   if (rgba == nullptr) return image;
   const int stride = gdk_pixbuf_get_rowstride(rgba);

@@ -155,8 +155,7 @@ struct SniItem::Impl {
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (id == 0 && depth != 0) {
       for (std::size_t i = 0; i < content->menu.size(); ++i) {
-        g_variant_builder_add(&children, "v",
-                              layout(static_cast<gint32>(i + 1), depth - 1, names));
+        g_variant_builder_add(&children, "v", layout(static_cast<gint32>(i + 1), depth - 1, names));
       }
     }
     return g_variant_new("(i@a{sv}av)", id, properties(id, names), &children);
@@ -216,8 +215,8 @@ struct SniItem::Impl {
     if (p == "IconName") return g_variant_new_string("");
     if (p == "IconPixmap") return g_variant_ref(impl->pixmaps);
     if (p == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
-                                                                     nullptr, 0),
+      return g_variant_new("(s@a(iiay)ss)", "",
+                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                            c.title.c_str(), "");
     }
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
@@ -227,8 +226,7 @@ struct SniItem::Impl {
   }
 
   static void callItem(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                       const gchar* method, GVariant*, GDBusMethodInvocation* call,
-                       gpointer self) {
+                       const gchar* method, GVariant*, GDBusMethodInvocation* call, gpointer self) {
     const auto* impl = static_cast<Impl*>(self);
     const std::string_view m = method;
     // Answer first: a handler may take a moment, and the panel need not wait for it.
@@ -268,8 +266,8 @@ struct SniItem::Impl {
       g_variant_get(args, "(ii^a&s)", &parent, &depth, &names);
       if (impl->known(parent)) {
         g_dbus_method_invocation_return_value(
-            call, g_variant_new("(u@(ia{sv}av))", kMenuRevision,
-                                impl->layout(parent, depth, names)));
+            call,
+            g_variant_new("(u@(ia{sv}av))", kMenuRevision, impl->layout(parent, depth, names)));
       } else {
         unknownId(parent);
       }
@@ -395,9 +393,9 @@ SniItem::SniItem(GDBusConnection* bus, std::shared_ptr<const Content> content,
   g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
   for (const IconImage& image : impl_->content->icon) {
     const std::vector<std::uint8_t> argb = toArgb32BigEndian(image);
-    g_variant_builder_add(&b, "(ii@ay)", image.size, image.size,
-                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(),
-                                                    1));
+    g_variant_builder_add(
+        &b, "(ii@ay)", image.size, image.size,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
   }
   impl_->pixmaps = g_variant_ref_sink(g_variant_builder_end(&b));
 }
@@ -419,10 +417,10 @@ bool SniItem::start(std::string* why) {
   d.itemInfo = g_dbus_node_info_new_for_xml(kItemXml, &err);
   if (d.itemInfo) d.menuInfo = g_dbus_node_info_new_for_xml(kMenuXml, &err);
   if (d.menuInfo) {
-    static const GDBusInterfaceVTable itemVtable = {&Impl::callItem, &Impl::getItemProperty,
-                                                    nullptr, {}};
-    static const GDBusInterfaceVTable menuVtable = {&Impl::callMenu, &Impl::getMenuProperty,
-                                                    nullptr, {}};
+    static const GDBusInterfaceVTable itemVtable = {
+        &Impl::callItem, &Impl::getItemProperty, nullptr, {}};
+    static const GDBusInterfaceVTable menuVtable = {
+        &Impl::callMenu, &Impl::getMenuProperty, nullptr, {}};
     d.itemReg = g_dbus_connection_register_object(
         d.bus, kItemPath, g_dbus_node_info_lookup_interface(d.itemInfo, kItemInterface),
         &itemVtable, &d, nullptr, &err);
@@ -440,8 +438,8 @@ bool SniItem::start(std::string* why) {
   d.ownId = g_bus_own_name_on_connection(d.bus, d.name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                          &Impl::onNameAcquired, &Impl::onNameLost, &d, nullptr);
   d.watchId = g_bus_watch_name_on_connection(d.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                             &Impl::onWatcherAppeared, &Impl::onWatcherVanished,
-                                             &d, nullptr);
+                                             &Impl::onWatcherAppeared, &Impl::onWatcherVanished, &d,
+                                             nullptr);
   return true;
 }
 

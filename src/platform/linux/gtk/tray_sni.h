@@ -1,6 +1,6 @@
 #pragma once
-// The icon as a StatusNotifierItem with a com.canonical.dbusmenu menu, served over GDBus. Touches no
-// GTK: it runs on the tray's own thread, and its handlers run there.
+// The icon as a StatusNotifierItem with a com.canonical.dbusmenu menu, served over GDBus. Touches
+// no GTK: it runs on the tray's own thread, and its handlers run there.
 #include <gio/gio.h>
 
 #include <functional>

@@ -22,13 +22,12 @@ GtkWidget* buildMenu(const std::shared_ptr<const Content>& content) {
     const MenuItem& item = content->menu[i];
     GtkWidget* w = gtk_menu_item_new_with_label(item.title.c_str());
     gtk_widget_set_tooltip_text(w, item.tooltip.c_str());
-    g_signal_connect_data(
-        w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-          const auto* h = static_cast<Holder*>(data);
-          const MenuItem& chosen = h->content->menu[h->index];
-          if (chosen.chosen) chosen.chosen();
-        }),
-        new Holder{content, i}, &freeHolder, GConnectFlags{});
+    g_signal_connect_data(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                            const auto* h = static_cast<Holder*>(data);
+                            const MenuItem& chosen = h->content->menu[h->index];
+                            if (chosen.chosen) chosen.chosen();
+                          }),
+                          new Holder{content, i}, &freeHolder, GConnectFlags{});
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
   gtk_widget_show_all(menu);
@@ -73,31 +72,29 @@ XEmbedIcon::XEmbedIcon(std::shared_ptr<const Content> content) {
   gtk_status_icon_set_tooltip_text(icon_, content->title.c_str());
   setIconFor(icon_, *content, 48);
 
-  g_signal_connect_data(
-      icon_, "size-changed", G_CALLBACK(+[](GtkStatusIcon* icon, gint size, gpointer data) {
-        setIconFor(icon, *static_cast<Holder*>(data)->content, size);
-        return TRUE;
-      }),
-      new Holder{content, 0}, &freeHolder, GConnectFlags{});
+  g_signal_connect_data(icon_, "size-changed",
+                        G_CALLBACK(+[](GtkStatusIcon* icon, gint size, gpointer data) {
+                          setIconFor(icon, *static_cast<Holder*>(data)->content, size);
+                          return TRUE;
+                        }),
+                        new Holder{content, 0}, &freeHolder, GConnectFlags{});
   // GTK reports a left press as "activate"; the second press of a double click also comes as a
   // GDK_2BUTTON_PRESS, which is the double-click handler's.
-  g_signal_connect_data(
-      icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
-        const auto& c = *static_cast<Holder*>(data)->content;
-        if (c.onClick) c.onClick();
-      }),
-      new Holder{content, 0}, &freeHolder, GConnectFlags{});
-  g_signal_connect_data(
-      icon_, "button-press-event",
-      G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-        const auto& c = *static_cast<Holder*>(data)->content;
-        if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_2BUTTON_PRESS &&
-            c.onDoubleClick) {
-          c.onDoubleClick();
-        }
-        return FALSE;
-      }),
-      new Holder{content, 0}, &freeHolder, GConnectFlags{});
+  g_signal_connect_data(icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
+                          const auto& c = *static_cast<Holder*>(data)->content;
+                          if (c.onClick) c.onClick();
+                        }),
+                        new Holder{content, 0}, &freeHolder, GConnectFlags{});
+  g_signal_connect_data(icon_, "button-press-event",
+                        G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+                          const auto& c = *static_cast<Holder*>(data)->content;
+                          if (event->button == GDK_BUTTON_PRIMARY &&
+                              event->type == GDK_2BUTTON_PRESS && c.onDoubleClick) {
+                            c.onDoubleClick();
+                          }
+                          return FALSE;
+                        }),
+                        new Holder{content, 0}, &freeHolder, GConnectFlags{});
   g_signal_connect(icon_, "popup-menu",
                    G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer menu) {
                      gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
