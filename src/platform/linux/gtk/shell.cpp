@@ -66,12 +66,13 @@ class Context {
 
 namespace {
 
-// Runs fn on the main thread; wakes the loop when called from another thread.
+// Runs fn on the main thread, from the loop, and wakes the loop. Not g_main_context_invoke: while
+// the loop is not running (before it starts, after it ends) that would run fn on the calling thread.
 template <typename F>
 void onMainThread(F fn) {
   auto* heap = new F(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         (*static_cast<F*>(p))();
         return G_SOURCE_REMOVE;
