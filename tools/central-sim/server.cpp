@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <variant>
 
 #include "pong_gate.h"
@@ -95,6 +96,7 @@ struct Server::Session {
   std::deque<Out> queue;
   bool writing = false;
   bool gone = false;
+  std::optional<std::uint16_t> closeSent;
 };
 
 Server::Server(asio::io_context& io, Options opts, Room room)
@@ -306,8 +308,12 @@ asio::awaitable<void> Server::serve(tcp::socket sock) {
   sessions_.erase(s->id);
   Json gone = event("client-gone");
   gone["client"] = s->id;
-  if (endEc == websocket::error::closed) {
+  if (s->closeSent) {  // our close frame ended it (the pending read is cancelled, not "closed")
+    gone["closeCode"] = *s->closeSent;
+    gone["closedBy"] = "server";
+  } else if (endEc == websocket::error::closed) {
     gone["closeCode"] = s->ws.reason().code;
+    gone["closedBy"] = "client";
   } else {
     gone["error"] = endEc.message();
   }
@@ -369,6 +375,7 @@ asio::awaitable<void> Server::writer(SessionPtr s) {
       ev["client"] = s->id;
       ev["code"] = code;
       logLine(ev);
+      s->closeSent = code;
       co_await s->ws.async_close(websocket::close_reason(code), kNoThrow);
       break;  // nothing more goes out after a close frame
     }
