@@ -20,7 +20,7 @@ query() { # selector
 
 # Waits (bounded) until the page's answer to a selector matches an extended regex.
 wait_dom() { # selector regex [tries]
-  for _ in $(seq "${3:-30}"); do
+  for _ in $(seq "${3:-15}"); do
     query "$1" | grep -qE "$2" && return 0
     sleep 0.2
   done
@@ -67,7 +67,7 @@ locked_light_checks() { # window-id
   check "click on a locked light sends nothing" [ -z "$(request LIGHT_CONTROL_REQ)" ]
 }
 
-run_scenario() { # name width height selector-of-its-view count-of-those-elements
+run_one() { # name width height selector-of-its-view count-of-those-elements
   local name=$1 width=$2 height=$3 sel=$4 count=$5 dir id n port
   echo "--- $name"
   dir=$(new_install "$PROBE_BIN")
@@ -83,7 +83,7 @@ run_scenario() { # name width height selector-of-its-view count-of-those-element
   if [ -z "$id" ]; then
     fail "$name: window shown"; head -5 "$dir/err"; stop_probe; stop_sim; return
   fi
-  check "$name: view drawn ($count x $sel)" wait_dom "$sel" '.' 50
+  check "$name: view drawn ($count x $sel)" wait_dom "$sel" '.' 25
   n=$(query "$sel" | wc -l)
   check "$name: $count x $sel (got $n)" [ "$n" = "$count" ]
   wait_size "$id" "$width" "$height" 50
@@ -106,6 +106,8 @@ run_scenario() { # name width height selector-of-its-view count-of-those-element
   grep -v '^$' "$dir/err" | head -3
 }
 
+# SCENARIOS="a b" runs only those (by hand).
+run_scenario() { case " ${SCENARIOS:-$1} " in *" $1 "*) run_one "$@" ;; esac; }
 run_scenario ac-only 360 600 '.fluid-panel' 1
 run_scenario ac-lights-freshair 480 600 '.light-sidebar-btn' 3
 run_scenario light-only-1 280 280 '.lp-card' 1

@@ -6,8 +6,7 @@
 # the wall-clock moment the driver writes "push-status" to central-sim's control input; the end is
 # the moment a MutationObserver in the probe's page script sees the set point's new text (wall
 # clock, performance.timeOrigin + performance.now()). Both clocks are the system's real-time clock.
-# central-sim's own log gives, in its milliseconds, how long it took from the control line to the
-# push on the socket; that share is printed too.
+# The start thus includes central-sim's own handling of the command; its log bounds that share.
 set -uo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 SIM=${2:?usage: push_latency.sh <ac-client> <central-sim>}
@@ -53,15 +52,16 @@ for s in seen:
     if s['text'] in sent:
         lat.append(s['t'] - float(sent.pop(s['text'])))
         skew.append(abs(s['t'] - s['now']))
-# central-sim's share: control line received -> push written, in its own (whole) milliseconds.
-share, ctl = [], None
+# central-sim's share: it logs the push it wrote, then the control line that caused it (with the
+# reply), both in its own whole milliseconds; the gap bounds its time from command to socket.
+share, out = [], None
 for line in open(sys.argv[3]):
     m = json.loads(line)
-    if m.get('event') == 'control' and m['line'].startswith('push-status'):
-        ctl = m['t']
-    elif m.get('dir') == 'out' and 'AC_STATUS_PUSH' in m.get('text', '') and ctl is not None:
-        share.append(m['t'] - ctl)
-        ctl = None
+    if m.get('dir') == 'out' and 'AC_STATUS_PUSH' in m.get('text', ''):
+        out = m['t']
+    elif m.get('event') == 'control' and m['line'].startswith('push-status') and out is not None:
+        share.append(m['t'] - out)
+        out = None
 def pct(v, p):
     v = sorted(v)
     return v[min(len(v) - 1, int(round(p / 100 * (len(v) - 1))))]
@@ -71,6 +71,6 @@ if lat:
           f'min {min(lat):.2f}, max {max(lat):.2f} (n={len(lat)})')
     print(f'page clock check: |timeOrigin+now - Date.now()| max {max(skew):.2f} ms')
 if share:
-    print(f'central-sim control line -> push sent, whole ms: median {statistics.median(share)}, '
+    print(f'central-sim push logged -> its control line logged, whole ms: median {statistics.median(share)}, '
           f'max {max(share)} (n={len(share)})')
 EOF
