@@ -81,7 +81,8 @@ run_one() { # name width height selector-of-its-view count-of-those-elements
     wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 200
   id=$(wait_window)
   if [ -z "$id" ]; then
-    fail "$name: window shown"; head -5 "$dir/err"; stop_probe; stop_sim; return
+    fail "$name: window shown"; tail -5 "$dir/err"; stop_probe; echo "client exit: $RC"
+    stop_sim; rm -rf "$dir"; return
   fi
   check "$name: view drawn ($count x $sel)" wait_dom "$sel" '.' 25
   n=$(query "$sel" | wc -l)
@@ -104,6 +105,7 @@ run_one() { # name width height selector-of-its-view count-of-those-elements
   check "$name: client ended" [ "$RC" = 0 ]
   stop_sim
   grep -v '^$' "$dir/err" | head -3
+  rm -rf "$dir"  # each install holds a copy of the binary; the private /tmp is small
 }
 
 # SCENARIOS="a b" runs only those (by hand).

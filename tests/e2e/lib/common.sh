@@ -105,7 +105,7 @@ sim_cmd() { echo "$*" >&4; }
 # Ends central-sim: "quit", then a kill if it is still there after 3 s.
 stop_sim() {
   [ -n "${SIM_PID:-}" ] || return 0
-  sim_cmd quit 2>/dev/null
+  kill -0 "$SIM_PID" 2>/dev/null && sim_cmd quit 2>/dev/null  # a write to no reader would end us
   exec 4>&- 2>/dev/null || true
   wait_exit "$SIM_PID" 30
   if [ "$RC" = running ]; then kill -9 "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; fi
@@ -115,7 +115,7 @@ stop_sim() {
 # Ends the probe client: Close through the page, then a kill if it is still there after 5 s.
 stop_probe() {
   [ -n "${CLIENT_PID:-}" ] || return 0
-  echo '{"method":"Close","args":[]}' >&3 2>/dev/null
+  kill -0 "$CLIENT_PID" 2>/dev/null && echo '{"method":"Close","args":[]}' >&3 2>/dev/null
   wait_exit "$CLIENT_PID" 50
   if [ "$RC" = running ]; then kill -9 "$CLIENT_PID" 2>/dev/null; wait "$CLIENT_PID" 2>/dev/null; fi
   exec 3>&- 2>/dev/null || true
