@@ -7,3 +7,8 @@ if [ -x build/benchmarks ]; then
 else
   echo "no benchmarks built"
 fi
+# End to end: a status push to the real window's DOM (Xvfb, private network namespace).
+if [ -x build/ac-client-probe ] && [ -x build/central-sim ]; then
+  SOURCE_DIR=$PWD bash tests/e2e/run-isolated.sh tests/e2e/measure/push_latency.sh \
+    build/ac-client build/central-sim
+fi

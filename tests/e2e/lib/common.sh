@@ -86,3 +86,58 @@ finish() {
   echo "all checks passed"
   exit 0
 }
+
+# Starts central-sim with a scenario, its control commands fed on fd 4; sets SIM_PID and SIM_LOG.
+# Extra arguments go to central-sim (e.g. --ws-port 0).
+start_sim() { # sim-binary scenario-file log-file [args...]
+  local sim=$1 scenario=$2
+  SIM_LOG=$3
+  shift 3
+  rm -f /tmp/sim-commands
+  mkfifo /tmp/sim-commands
+  "$sim" --scenario "$scenario" "$@" </tmp/sim-commands >"$SIM_LOG" 2>&1 &
+  SIM_PID=$!
+  exec 4>/tmp/sim-commands
+}
+
+sim_cmd() { echo "$*" >&4; }
+
+# Ends central-sim: "quit", then a kill if it is still there after 3 s.
+stop_sim() {
+  [ -n "${SIM_PID:-}" ] || return 0
+  kill -0 "$SIM_PID" 2>/dev/null && sim_cmd quit 2>/dev/null  # a write to no reader would end us
+  exec 4>&- 2>/dev/null || true
+  wait_exit "$SIM_PID" 30
+  if [ "$RC" = running ]; then kill -9 "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; fi
+  SIM_PID=
+}
+
+# Ends the probe client: Close through the page, then a kill if it is still there after 5 s.
+stop_probe() {
+  [ -n "${CLIENT_PID:-}" ] || return 0
+  kill -0 "$CLIENT_PID" 2>/dev/null && echo '{"method":"Close","args":[]}' >&3 2>/dev/null
+  wait_exit "$CLIENT_PID" 50
+  if [ "$RC" = running ]; then kill -9 "$CLIENT_PID" 2>/dev/null; wait "$CLIENT_PID" 2>/dev/null; fi
+  exec 3>&- 2>/dev/null || true
+  CLIENT_PID=
+}
+
+# Waits (bounded) until a file holds a line matching an extended regex; false on time-out.
+wait_line() { # file regex [tenths]
+  for _ in $(seq "${3:-100}"); do
+    grep -qE "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits (bounded) until the window has the given size; false on time-out.
+wait_size() { # window-id width height [tenths]
+  local w h
+  for _ in $(seq "${4:-100}"); do
+    read -r _ _ w h _ <<<"$(geometry "$1")"
+    [ "$w" = "$2" ] && [ "$h" = "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}

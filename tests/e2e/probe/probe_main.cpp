@@ -23,6 +23,8 @@ constexpr const char* kProbeScript = R"JS(
   let n = 0
   const waiting = new Map()
   const events = []
+  const watched = []
+  let observer = null
   const front = {
     receive(text) {
       let m = null
@@ -59,6 +61,40 @@ constexpr const char* kProbeScript = R"JS(
         out = { ok: true, result: events }
       } else if (cmd.method === 'probe.text') {
         out = { ok: true, result: document.body ? document.body.innerText : '' }
+      } else if (cmd.method === 'probe.query') {
+        // Every element matching a selector: classes, text and place in the window (CSS pixels).
+        const found = [...document.querySelectorAll(cmd.args[0])].map((el) => {
+          const r = el.getBoundingClientRect()
+          return {
+            cls: el.getAttribute('class') ?? '',
+            text: el.textContent,
+            x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height),
+          }
+        })
+        out = { ok: true, result: found }
+      } else if (cmd.method === 'probe.click') {
+        // A DOM click on the n-th element matching a selector.
+        const el = document.querySelectorAll(cmd.args[0])[cmd.args[1] ?? 0]
+        if (el) el.click()
+        out = el ? { ok: true, result: true } : { ok: false, error: 'no element ' + cmd.args[0] }
+      } else if (cmd.method === 'probe.watch') {
+        // Notes the time (epoch ms) at which the DOM first shows each new text of an element.
+        const sel = cmd.args[0]
+        let last = document.querySelector(sel)?.textContent ?? null
+        watched.length = 0
+        if (observer) observer.disconnect()
+        observer = new MutationObserver(() => {
+          const t = performance.timeOrigin + performance.now()
+          const text = document.querySelector(sel)?.textContent ?? null
+          if (text !== last) {
+            last = text
+            watched.push({ text, t, now: Date.now() })
+          }
+        })
+        observer.observe(document.documentElement, { subtree: true, childList: true, characterData: true })
+        out = { ok: true, result: last }
+      } else if (cmd.method === 'probe.watched') {
+        out = { ok: true, result: watched.splice(0) }
       } else if (cmd.method === 'probe.raw') {
         // A message the page's runtime would never send, straight to the native handler.
         window.webkit.messageHandlers.bridge.postMessage(cmd.args[0])

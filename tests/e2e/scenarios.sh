@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Every room layout end to end: for each central-sim scenario a fresh install with an empty
+# config.json finds central-sim by its discovery datagram on loopback, registers, draws the room's
+# view and sizes the window to what that layout calls for (measured on the X server); a screenshot
+# of each is left in $E2E_OUT/scenario-<name>.png. In the room with lights, a real mouse click on a
+# light sends the exact light request, and a light push from central-sim relights its button.
+set -uo pipefail
+source "$(dirname "$0")/lib/common.sh"
+
+SIM=${2:-}
+[ -n "$SIM" ] || { echo "usage: scenarios.sh <ac-client> <central-sim>"; exit 2; }
+scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
+trap 'stop_probe; stop_sim' EXIT
+
+# The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
+query() { # selector
+  probe "{\"method\":\"probe.query\",\"args\":[\"$1\"]}" |
+    jq -r '.result[]? | "\(.cls)|\(.text)|\(.x) \(.y) \(.w) \(.h)"'
+}
+
+# Waits (bounded) until the page's answer to a selector matches an extended regex.
+wait_dom() { # selector regex [tries]
+  for _ in $(seq "${3:-15}"); do
+    query "$1" | grep -qE "$2" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# A real left click at the centre of the n-th element matching a selector.
+click() { # window-id selector [n]
+  local wx wy bx by bw bh
+  read -r wx wy _ _ _ <<<"$(geometry "$1")"
+  read -r bx by bw bh <<<"$(query "$2" | sed -n "$((${3:-0} + 1))p" | awk -F'|' '{print $NF}')"
+  [ -n "$bh" ] || return 1
+  xdotool mousemove --sync $((wx + bx + bw / 2)) $((wy + by + bh / 2)) click 1
+}
+
+# The text of the client's n-th request of a kind, as central-sim received it.
+request() { # cmd [n]
+  jq -r 'select(.dir == "in" and .via == "ws") | .text' "$SIM_LOG" |
+    grep -F "\"cmd\":\"$1\"" | sed -n "${2:-1}p"
+}
+
+# Lights: a click turns the lit first light off through central-sim; a push lights the second.
+lights_checks() { # window-id
+  local id=$1 req
+  click "$id" '.light-sidebar-btn' 0
+  wait_line "$SIM_LOG" '"dir":"in".*LIGHT_CONTROL_REQ' 50
+  req=$(request LIGHT_CONTROL_REQ)
+  check "click on a lit light sends the request ($req)" grep -qxE \
+    '\{"cmd":"LIGHT_CONTROL_REQ","requestId":"[0-9]{14}\.[0-9]{3}","entityId":"light\.b12_main","action":"turn_off"\}' \
+    <<<"$req"
+  check "the light's button goes dark" wait_dom '.light-sidebar-btn:nth-of-type(1)' '^light-sidebar-btn\|' 25
+  check "only one request for one click" [ -z "$(request LIGHT_CONTROL_REQ 2)" ]
+
+  sim_cmd 'light light.b12_strip on'
+  wait_line "$SIM_LOG" '"dir":"out".*LIGHT_STATUS_PUSH.*b12_strip' 30
+  check "a light push lights the second button" \
+    wait_dom '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|' 25
+}
+
+# A light this computer may not switch answers a click with a notice and sends nothing.
+locked_light_checks() { # window-id
+  click "$1" '.lp-card' 3
+  check "click on a locked light shows the notice" wait_dom '.lp-toast' '无权操作此灯光' 25
+  check "click on a locked light sends nothing" [ -z "$(request LIGHT_CONTROL_REQ)" ]
+}
+
+run_one() { # name width height selector-of-its-view count-of-those-elements
+  local name=$1 width=$2 height=$3 sel=$4 count=$5 dir id n port
+  echo "--- $name"
+  dir=$(new_install "$PROBE_BIN")
+  echo '{}' >"$dir/config.json"
+  start_sim "$SIM" "$scenarios/$name.json" "$E2E_OUT/sim-$name.log" --ws-port 0
+  wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "$name: central-sim listening"; stop_sim; return; }
+  port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+  start_probe "$dir"
+
+  check "$name: found central-sim and registered" \
+    wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 200
+  id=$(wait_window)
+  if [ -z "$id" ]; then
+    fail "$name: window shown"; tail -5 "$dir/err"; stop_probe; echo "client exit: $RC"
+    stop_sim; rm -rf "$dir"; return
+  fi
+  check "$name: view drawn ($count x $sel)" wait_dom "$sel" '.' 25
+  n=$(query "$sel" | wc -l)
+  check "$name: $count x $sel (got $n)" [ "$n" = "$count" ]
+  wait_size "$id" "$width" "$height" 50
+  local w h
+  read -r _ _ w h _ <<<"$(geometry "$id")"
+  check "$name: window is $width x $height (got $w x $h)" [ "$w x $h" = "$width x $height" ]
+  check "$name: discovered address stored" \
+    grep -qzE "\"serverIP\": \"127.0.0.1\",\s*\"serverPort\": $port" "$dir/config.json"
+
+  sleep 0.6  # let the entry transitions and the first notice settle
+  import -window "$id" "$E2E_OUT/scenario-$name.png"
+  case $name in
+    ac-lights-freshair) lights_checks "$id" ;;
+    light-only-4) locked_light_checks "$id" ;;
+  esac
+
+  stop_probe
+  check "$name: client ended" [ "$RC" = 0 ]
+  stop_sim
+  grep -v '^$' "$dir/err" | head -3
+  rm -rf "$dir"  # each install holds a copy of the binary; the private /tmp is small
+}
+
+# SCENARIOS="a b" runs only those (by hand).
+run_scenario() { case " ${SCENARIOS:-$1} " in *" $1 "*) run_one "$@" ;; esac; }
+run_scenario ac-only 360 600 '.fluid-panel' 1
+run_scenario ac-lights-freshair 480 600 '.light-sidebar-btn' 3
+run_scenario light-only-1 280 280 '.lp-card' 1
+run_scenario light-only-4 280 390 '.lp-card' 4
+run_scenario light-only-7 320 550 '.lp-card' 7
+run_scenario light-only-freshair 320 320 '.lp-card' 2
+run_scenario freshair-only 300 280 '.fa-panel' 1
+run_scenario hide-mode 360 600 '.unavailable-panel' 1
+finish
