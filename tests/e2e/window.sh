@@ -13,8 +13,8 @@ start_probe "$dir"
 id=$(wait_window)
 [ -n "$id" ] || { fail "window shown"; cat "$dir/err"; finish; }
 read -r x y w h map <<<"$(geometry "$id")"
-check "window is 360 x 600 (got ${w} x ${h})" [ "$w" = 360 ] && [ "$h" = 600 ]
-check "window is centred on the 1280 x 800 screen (at $x,$y)" [ "$x" = 460 ] && [ "$y" = 100 ]
+check "window is 360 x 600 (got ${w} x ${h})" [ "$w" = 360 -a "$h" = 600 ]
+check "window is centred on the 1280 x 800 screen (at $x,$y)" [ "$x" = 460 -a "$y" = 100 ]
 check "window is viewable" [ "$map" = IsViewable ]
 
 # With central-sim, the page shows a room (the panel is empty until a profile arrives). It starts
@@ -60,16 +60,16 @@ check "malformed call settles with an error ($out)" grep -qF '"ok":false' <<<"$o
 probe '{"method":"SetWindowSize","args":[530,600]}' >/dev/null
 sleep 0.5
 read -r x2 y2 w h _ <<<"$(geometry "$id")"
-check "SetWindowSize(530, 600) gives 480 x 600 (got $w x $h)" [ "$w" = 480 ] && [ "$h" = 600 ]
-check "top-left kept ($x2,$y2)" [ "$x2" = "$x" ] && [ "$y2" = "$y" ]
+check "SetWindowSize(530, 600) gives 480 x 600 (got $w x $h)" [ "$w" = 480 -a "$h" = 600 ]
+check "top-left kept ($x2,$y2)" [ "$x2" = "$x" -a "$y2" = "$y" ]
 probe '{"method":"SetWindowSize","args":[320,70]}' >/dev/null
 sleep 0.5
 read -r _ _ w h _ <<<"$(geometry "$id")"
-check "SetWindowSize(320, 70) gives 320 x 280 (got $w x $h)" [ "$w" = 320 ] && [ "$h" = 280 ]
+check "SetWindowSize(320, 70) gives 320 x 280 (got $w x $h)" [ "$w" = 320 -a "$h" = 280 ]
 probe '{"method":"SetWindowWidth","args":[360]}' >/dev/null
 sleep 0.5
 read -r _ _ w h _ <<<"$(geometry "$id")"
-check "SetWindowWidth(360) gives 360 x 600 (got $w x $h)" [ "$w" = 360 ] && [ "$h" = 600 ]
+check "SetWindowWidth(360) gives 360 x 600 (got $w x $h)" [ "$w" = 360 -a "$h" = 600 ]
 
 # The page reads and sets the window position.
 out=$(probe '{"method":"runtime.WindowGetPosition","args":[]}')
@@ -77,7 +77,7 @@ check "window position read ($out)" grep -qF "\"result\":{\"x\":$x,\"y\":$y}" <<
 probe '{"method":"runtime.WindowSetPosition","args":[100,50]}' >/dev/null
 sleep 0.5
 read -r x3 y3 _ _ _ <<<"$(geometry "$id")"
-check "window moved to 100,50 (at $x3,$y3)" [ "$x3" = 100 ] && [ "$y3" = 50 ]
+check "window moved to 100,50 (at $x3,$y3)" [ "$x3" = 100 -a "$y3" = 50 ]
 
 # Close ends the process with code 0.
 echo '{"method":"Close","args":[]}' >&3
