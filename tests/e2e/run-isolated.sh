@@ -25,7 +25,22 @@ test_script=$1
 shift
 
 ip link set lo up
+# The checkout, the build or the binaries may themselves live under /tmp (a CI clone, say): keep
+# the host's /tmp reachable at /mnt and bind each such top-level folder back over the private /tmp.
+mount --bind /tmp /mnt
 mount -t tmpfs -o mode=1777,size=1g tmpfs /tmp
+for p in "$test_script" "$@" "${SOURCE_DIR:-}" "${BUILD_DIR:-}" "${E2E_OUT:-}"; do
+  case "$p" in
+    /tmp/?*)
+      top=${p#/tmp/}
+      top=${top%%/*}
+      if [ ! -e "/tmp/$top" ] && [ -d "/mnt/$top" ]; then
+        mkdir -p "/tmp/$top"
+        mount --bind "/mnt/$top" "/tmp/$top"
+      fi
+      ;;
+  esac
+done
 
 display=:99
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/tmp/xvfb.log 2>&1 &
