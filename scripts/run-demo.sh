@@ -30,7 +30,17 @@ fi
 
 ip link set lo up
 if [ -z "${DISPLAY:-}" ]; then
+  # A checkout under /tmp stays reachable: the host's /tmp is kept at /mnt and bound back.
+  mount --bind /tmp /mnt
   mount -t tmpfs -o mode=1777,size=1g tmpfs /tmp
+  case "$ROOT" in
+    /tmp/?*)
+      top=${ROOT#/tmp/}
+      top=${top%%/*}
+      mkdir -p "/tmp/$top"
+      mount --bind "/mnt/$top" "/tmp/$top"
+      ;;
+  esac
 fi
 
 work=$(mktemp -d /tmp/ac-demo.XXXXXX)
