@@ -12,7 +12,7 @@ const base = {
   'aria-hidden': 'true',
 }
 
-function icon(draw: () => VNode[]): FunctionalComponent {
+export function icon(draw: () => VNode[]): FunctionalComponent {
   const c: FunctionalComponent = (_props, { attrs }) => h('svg', { ...base, ...attrs }, draw())
   c.inheritAttrs = false
   return c
