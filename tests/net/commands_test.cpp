@@ -12,16 +12,6 @@
 namespace linktest {
 namespace {
 
-template <typename Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 struct RequestCase {
   std::function<Error(net::Manager&)> send;
   std::string expected;  // with REQ standing for the request identifier, CLIENT for "PC-<n>"

@@ -26,6 +26,17 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Polls until pred() holds or the limit passes; every wait in the tests is bounded.
+template <typename Pred>
+bool waitUntil(Pred pred, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // Accepts connections on an ephemeral port; each runs `script(socket, index)` on its own thread.
 class Peer {
  public:

@@ -12,16 +12,6 @@
 namespace linktest {
 namespace {
 
-template <typename Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 // Data messages rebuilt from frames; control frames between fragments are skipped.
 struct Message {
   std::string text;
