@@ -8,7 +8,7 @@ SIM=${2:-}
 [ -n "$SIM" ] || { echo "usage: quit.sh <ac-client> <central-sim>"; exit 2; }
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 peer="$(dirname "$0")/lib/silent_peer.py"
-LIMIT_MS=300
+LIMIT_MS=${E2E_QUIT_LIMIT_MS:-300}  # a sanitizer build may ask for more
 
 # The row's controller: none, a silent TCP listener, a WebSocket that never answers, central-sim.
 # Sets PORT to the port it listens on (empty for none). Not in a command substitution: the
