@@ -69,7 +69,9 @@ check "dependencies from the libraries the client links (dpkg-shlibdeps)" bash -
   "dpkg-deb -f '$deb' Depends | grep -q 'libwebkit2gtk-4.1-0' && dpkg-deb -f '$deb' Depends | grep -q 'libc6'"
 check "the autostart entry is a conffile (a deployer's edit survives upgrades)" \
   grep -qx /etc/xdg/autostart/ac-client.desktop "$work/control/conffiles"
-check "maintainer scripts parse" bash -c "sh -n '$work/control/postinst' && sh -n '$work/control/postrm'"
+
+echo "--- maintainer scripts (stand-ins, private /opt)"
+bash "$SRC/tests/package/maintainer_scripts.sh" "$work/control" || fail "maintainer scripts (above)"
 
 echo "--- lintian"
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
