@@ -22,7 +22,7 @@ work=$BUILD/package-test
 rm -rf "$work" && mkdir -p "$work/out" "$work/root"
 
 echo "--- building the .deb"
-if ! cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+if ! cpack -G "DEB;TGZ" --config "$BUILD/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log"
   echo "cpack failed"
   exit 1
@@ -61,6 +61,16 @@ check "desktop-file-validate: autostart entry" \
   desktop-file-validate "$root/etc/xdg/autostart/ac-client.desktop"
 check "nothing in the package is writable by group or others" bash -c \
   "! find '$root' -perm /022 ! -type l | grep ."
+
+# Entries as "<type><mode> <path> [-> <target>]", folders without a trailing slash.
+entries() { # tar listing on stdin, with the leading "./" or the top folder already cut
+  awk '{p = $6; for (i = 7; i <= NF; i++) p = p " " $i; sub(/\/$/, "", p); print $1, p}' |
+    grep -v ' $' | sort
+}
+tgz=$(ls "$work"/out/*.tar.gz)
+check "the .tar.gz holds the same files, modes and links as the .deb" diff \
+  <(dpkg-deb -c "$deb" | sed 's| \./| |' | entries) \
+  <(tar -tvzf "$tgz" | sed "s| $(basename "$tgz" .tar.gz)/| |" | entries)
 
 echo "--- control data"
 check "package name" test "$(dpkg-deb -f "$deb" Package)" = ac-client
