@@ -1,10 +1,13 @@
-# make run   installs what is missing, builds, starts central-sim and the client (demo)
-# make test  installs what is missing, builds, runs every test (plus sanitizer and fuzz builds)
+# make run      installs what is missing, builds the client and central-sim, starts both (demo)
+# make test     installs what is missing, builds, runs every test (plus sanitizer and fuzz builds)
+# make package  the .deb and .tar.gz in build/packages (ABOUT_URL=... sets the tray's About address)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC_SPLIT_DEBUG=ON \
+  $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
 
-.PHONY: all setup deps build test test-main test-asan test-tsan test-fuzz run bench clean
+.PHONY: all setup deps configure build build-tests test test-main test-asan test-tsan test-fuzz run \
+  bench package clean
 
 all: build
 
@@ -16,18 +19,29 @@ deps: setup
 	@cd frontend && if [ ! -f node_modules/.package-lock.json ] || \
 	  [ package-lock.json -nt node_modules/.package-lock.json ]; then npm ci --no-audit --no-fund; fi
 
-build: deps
+configure: deps
 	cmake -S . -B build $(CMAKE_FLAGS)
+
+# What `make run` and `make package` need: the client and the simulator, nothing else.
+build: configure
+	cmake --build build -j $(JOBS) --target ac-client central-sim
+
+# Everything the main test suite runs (benchmarks are left to `make bench`).
+build-tests: configure
 	cmake --build build -j $(JOBS)
 
-test: build
+test: build-tests
 	bash scripts/test-all.sh
 
 run: build
 	bash scripts/run-demo.sh
 
-bench: build
+bench: build-tests
+	cmake --build build -j $(JOBS) --target benchmarks
 	bash scripts/bench.sh
+
+package: build
+	cd build && cpack
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

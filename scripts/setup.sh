@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xdotool x11-utils imagemagick fonts-noto-cjk
   dbus dbus-x11 trayer
   iproute2 util-linux procps time jq python3
+  dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

@@ -12,10 +12,10 @@ step() {  # name, command...
   if ! "$@"; then failed+=("$name"); fi
 }
 
-core_build() {  # dir, extra cmake args...
+core_build() {  # dir, extra cmake args... (BUILD_TARGETS: only these, not the whole tree)
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORE_ONLY=ON "$@" >/dev/null &&
-    cmake --build "$dir" -j "$JOBS"
+    cmake --build "$dir" -j "$JOBS" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
 
 step "tests" ctest --test-dir build --output-on-failure -j "$JOBS"
@@ -30,7 +30,9 @@ step "tsan tests" ctest --test-dir build-tsan --output-on-failure -j "$JOBS"
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   # clang 14 cannot emit coroutine frames under -fsanitize=function; the other checks stay on.
-  step "fuzz build" core_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
+  # Only the fuzzers: this build runs nothing else.
+  BUILD_TARGETS=$(basename -s .cpp fuzz/*.cpp | tr '\n' ' ') \
+    step "fuzz build" core_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
     -DCMAKE_CXX_FLAGS=-fno-sanitize=function \
     -DSANITIZE=address,undefined
   step "fuzz run" bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"

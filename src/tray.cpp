@@ -2,6 +2,11 @@
 
 #include "platform/linux/open_url.h"
 
+#ifndef AC_ABOUT_URL
+#error "AC_ABOUT_URL must be defined by the build"
+#endif
+const char* const kMakerSiteUrl = AC_ABOUT_URL;
+
 Tray::Tray(std::function<bool()> hideMode, std::function<void()> showWindow, Options options)
     : hideMode_(std::move(hideMode)),
       showWindow_(std::move(showWindow)),

@@ -17,8 +17,8 @@
 
 #include "platform/linux/gtk/tray_host.h"
 
-// The maker's web site, opened by the menu item "关于".
-inline constexpr const char* kMakerSiteUrl = "https://www.example.com/";
+// The web site opened by the menu item "关于"; set when building (AC_ABOUT_URL in CMakeLists.txt).
+extern const char* const kMakerSiteUrl;
 
 class Tray {
  public:

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Inside tests/e2e/run-isolated.sh (a private mount namespace): puts the unpacked /opt/ac-client
+# at its real place, starts the client through the unpacked /usr/bin link, as a terminal user
+# would, with no config.json, lets it find central-sim by discovery and checks that config.json
+# then holds the simulator's address, beside the real executable, with mode 0600.
+set -uo pipefail
+source "$(dirname "$0")/../e2e/lib/common.sh"
+SIM=$2
+unpacked=$(dirname "$CLIENT")
+link=$(dirname "$unpacked")/../usr/bin/ac-client
+scenario=${SOURCE_DIR}/tools/central-sim/scenarios/ac-lights-freshair.json
+trap 'stop_sim; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
+
+# Only this namespace sees the mounts; the machine's own /opt is left as it is.
+mount -t tmpfs -o mode=0755,size=1m tmpfs /opt
+mkdir /opt/ac-client
+mount --bind "$unpacked" /opt/ac-client
+
+start_sim "$SIM" "$scenario" "$E2E_OUT/sim.log" --ws-port 0
+wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+port=$(grep -o '"wsPort":[0-9]*' "$SIM_LOG" | head -1 | cut -d: -f2)
+
+"$link" >"$E2E_OUT/client.log" 2>&1 &
+pid=$!
+check "the client registers with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 600
+check "config.json beside the real executable holds the simulator's port ($port)" \
+  wait_line "$unpacked/config.json" "\"serverPort\": $port" 100
+check "config.json has mode 0600" [ "$(stat -c %a "$unpacked/config.json" 2>/dev/null)" = 600 ]
+check "the client runs from /opt/ac-client" \
+  [ "$(readlink "/proc/$pid/exe")" = /opt/ac-client/ac-client ]
+finish
