@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup deps build test test-main test-asan test-tsan test-fuzz run bench clean
+.PHONY: all setup deps build test test-main test-asan test-tsan test-fuzz run bench figures memory-growth clean
 
 all: build
 
@@ -28,6 +28,15 @@ run: build
 
 bench: build
 	bash scripts/bench.sh
+
+# The client against a bare WebKitGTK window, side by side (about 30 minutes; ROUNDS=5 by default).
+figures: build
+	bash tests/e2e/run-isolated.sh tests/e2e/measure/figures.sh build/ac-client build/central-sim
+
+# The process tree's memory per minute while pushes flow (MINUTES=60 by default here).
+memory-growth: build
+	MINUTES=$${MINUTES:-60} bash tests/e2e/run-isolated.sh tests/e2e/measure/memory_growth.sh \
+	  build/ac-client build/central-sim
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
