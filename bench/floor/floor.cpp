@@ -1,7 +1,9 @@
-// The engine's floor: a bare GTK 3 + WebKitGTK window showing a small static page, with the
-// engine's defaults. The figures script measures the client against it on the same machine, in
-// the same run. The window is the client's size and is shown once the page has finished loading,
-// as the client's is, so both start-up times end at the same event.
+// The engine's floor: a bare GTK 3 + WebKitGTK window showing a small static page. The figures
+// script measures the client against it on the same machine, in the same run. Everything is the
+// engine's default except what makes the two comparable: the window is the client's size and is
+// shown once the page has finished loading, as the client's is, so both start-up times end at the
+// same event; and the page is drawn without GL compositing, as the client draws its own (with it
+// the web process alone holds some 15 MB more under a software GL driver).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 360, 600);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GtkWidget* view = webkit_web_view_new();
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), window);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");

@@ -3,7 +3,9 @@
 // window first shows content (its pixels are no longer all one colour). Then ends the program
 // (SIGTERM, waited for). Polls every 2 ms, gives up after 30 s ("-" for a time not reached).
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,16 +25,19 @@ double nowMs() {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
 
+// The title as GTK sets it: _NET_WM_NAME in UTF-8 (WM_NAME holds other encodings for non-ASCII).
 bool named(Display* d, Window w, const char* title) {
-  char* name = nullptr;
+  static const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+  static const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* value = nullptr;
   bool match = false;
-  XTextProperty prop;
-  if (XGetWMName(d, w, &prop) && prop.value) {
-    match = std::strcmp(reinterpret_cast<const char*>(prop.value), title) == 0;
-    XFree(prop.value);
-  } else if (XFetchName(d, w, &name) && name) {
-    match = std::strcmp(name, title) == 0;
-    XFree(name);
+  if (XGetWindowProperty(d, w, netName, 0, 256, False, utf8, &type, &format, &count, &after,
+                         &value) == Success && value) {
+    match = type == utf8 && std::strcmp(reinterpret_cast<const char*>(value), title) == 0;
+    XFree(value);
   }
   return match;
 }
@@ -78,6 +83,10 @@ int main(int argc, char** argv) {
   const double t0 = nowMs();
   const pid_t pid = fork();
   if (pid == 0) {
+    // The program's own output is not ours to print.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
     execv(argv[2], argv + 2);
     _exit(127);
   }

@@ -6,7 +6,8 @@
 #   exec -> window visible, exec -> first paint with content (build/window-timer);
 #   after IDLE s idle (default 60; the client registered with central-sim): PSS and anonymous
 #   memory of the process tree, the main process's thread count;
-#   then the tree's CPU time over CPU s (default 120), from the threads' scheduler statistics.
+#   then the tree's CPU time over CPU s (default 120), user + system, from /proc/PID/stat (which
+#   also counts threads that ended meanwhile; clock ticks of 10 ms).
 # Prints each round, then the medians side by side with their ratios and the targets.
 set -uo pipefail
 here=$(dirname "$0")
@@ -27,12 +28,11 @@ start_sim "$SIM" "$scenarios/ac-lights-freshair.json" /tmp/sim.log
 dir=$(new_install "$CLIENT")
 echo '{}' >"$dir/config.json"
 
-cpu_ns() { # total run time of every thread of the tree, in ns
-  local p t sum=0
+cpu_ticks() { # user + system time of the whole tree, in clock ticks
+  local p sum=0 v
   for p in $(tree_pids "$1"); do
-    for t in /proc/"$p"/task/*/schedstat; do
-      read -r ns _ 2>/dev/null <"$t" && sum=$((sum + ns))
-    done
+    v=$(awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$p/stat" 2>/dev/null)
+    sum=$((sum + ${v:-0}))
   done
   echo "$sum"
 }
@@ -46,16 +46,16 @@ measure() { # side title program -> one line of figures
   sleep "$IDLE"
   row=$(mem_row "$pid")
   threads=$(awk '$1 == "Threads:" {print $2}' "/proc/$pid/status")
-  c0=$(cpu_ns "$pid")
+  c0=$(cpu_ticks "$pid")
   sleep "$CPU"
-  c1=$(cpu_ns "$pid")
+  c1=$(cpu_ticks "$pid")
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   pid=
   sleep 2  # the web and network processes follow their parent out
   # side window_ms paint_ms pss_kB anon_kB cpu_% threads | per process
   set -- $row
-  echo "$side $times $1 $2 $(awk -v a="$c0" -v b="$c1" -v s="$CPU" 'BEGIN {printf "%.3f", (b - a) / 1e7 / s}') $threads | ${*:3}"
+  echo "$side $times $1 $2 $(awk -v a="$c0" -v b="$c1" -v s="$CPU" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.3f", (b - a) * 100 / hz / s}') $threads | ${*:3}"
 }
 
 echo "rounds $ROUNDS, idle ${IDLE} s, CPU over ${CPU} s; load $(cut -d' ' -f1-3 /proc/loadavg)" | tee "$out"

@@ -440,6 +440,10 @@ WebKitWebView* makeView(Context* ctx) {
 }  // namespace
 
 Error Run(Options options) {
+  // The page's script is small and runs only when something changes: the interpreter serves it
+  // well, and without the JIT the web process keeps neither compiled code nor what the compilers
+  // touch (about 5 MB). The engine's processes inherit this; a value set outside wins.
+  g_setenv("JSC_useJIT", "false", FALSE);
   gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
 
