@@ -7,7 +7,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC_SPLIT_DEBUG=ON \
   $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
 
 .PHONY: all setup deps configure build build-tests test test-main test-asan test-tsan test-fuzz run \
-  bench package clean
+  bench package figures memory-growth clean
 
 all: build
 
@@ -42,6 +42,16 @@ bench: build-tests
 
 package: build
 	cd build && cpack
+
+# The client against a bare WebKitGTK window, side by side (about 30 minutes; ROUNDS=5 by default).
+figures: build
+	cmake --build build -j $(JOBS) --target engine-floor window-timer
+	bash tests/e2e/run-isolated.sh tests/e2e/measure/figures.sh build/ac-client build/central-sim
+
+# The process tree's memory per minute while pushes flow (MINUTES=60 by default here).
+memory-growth: build
+	MINUTES=$${MINUTES:-60} bash tests/e2e/run-isolated.sh tests/e2e/measure/memory_growth.sh \
+	  build/ac-client build/central-sim
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

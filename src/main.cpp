@@ -1,4 +1,6 @@
 // Process entry: one client per machine; a second start asks the first to show its window.
+#include <malloc.h>
+
 #include <chrono>
 #include <thread>
 
@@ -36,6 +38,8 @@ shell::Options windowSettings(App& app) {
 }  // namespace
 
 int main() {
+  // The process's threads mostly wait; each further malloc arena would keep free memory of its own.
+  mallopt(M_ARENA_MAX, 2);
   using namespace single_instance;
   const auto lock = Lock::acquire(lockFilePath(kMutexName));
   if (!lock) {

@@ -5,16 +5,18 @@
 #include <algorithm>
 #include <csignal>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -30,6 +32,21 @@ constexpr const char* kScheme = "app";
 constexpr const char* kStartURI = "app://localhost/index.html";
 constexpr const char* kOrigin = "app://localhost/";
 constexpr int kCallThreads = 4;
+// The web process's own memory watch. The engine frees what the page no longer uses (a full
+// collection, its caches) only under memory pressure, and by default pressure starts at a third
+// of the machine's memory: a page whose DOM changes with every push then grows for hours. The
+// engine measures the process's private anonymous memory, about 25 MB for this page at rest; the
+// pressure here starts a little above that, so what pushes leave behind is reclaimed within a
+// poll or two while a page at rest is never disturbed. Should the memory not come back even then,
+// the engine ends the web process at the limit and the view reloads the page. The poll interval
+// stays the engine's (30 s): each poll reads the process's memory map, which costs more CPU than
+// the page at rest.
+constexpr unsigned kWebMemoryLimitMB = 80;
+constexpr double kWebConservative = 0.4;  // 32 MB: caches go
+constexpr double kWebStrict = 0.45;       // 36 MB: a full collection as well
+constexpr double kWebKill = 1.0;
+// A call thread left without work this long ends; the next call starts one again.
+constexpr auto kCallThreadIdle = std::chrono::seconds(10);
 
 // The page is ours and loads only its own files; this keeps any stray reference from reaching out.
 constexpr const char* kContentPolicy =
@@ -46,6 +63,70 @@ Instrumentation& instrumentation() {
   return i;
 }
 
+// Runs the page's calls off the main thread, several at once. Threads start when a call finds
+// none free and end after a while without work, so a window left alone holds none.
+class CallPool {
+ public:
+  explicit CallPool(int maxThreads) : max_(maxThreads) {}
+
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    queue_.push_back(std::move(task));
+    if (idle_ > 0) {
+      wake_.notify_one();
+      return;
+    }
+    if (threads_ >= max_) return;  // a busy thread takes it next
+    try {
+      std::thread([this] { work(); }).detach();
+      ++threads_;
+    } catch (const std::system_error&) {
+      // No thread to be had now: the call waits for the next one that starts or frees up.
+    }
+  }
+
+  // Calls already queued still run; waits until every thread has ended. Later posts are dropped.
+  void join() {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    wake_.notify_all();
+    ended_.wait(lock, [this] { return threads_ == 0; });
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        if (stopping_) break;
+        ++idle_;
+        const bool woken = wake_.wait_for(lock, kCallThreadIdle,
+                                          [this] { return !queue_.empty() || stopping_; });
+        --idle_;
+        if (!woken) break;
+        continue;
+      }
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+    --threads_;
+    ended_.notify_all();
+  }
+
+  const int max_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::condition_variable ended_;
+  std::deque<std::function<void()>> queue_;
+  int threads_ = 0;
+  int idle_ = 0;
+  bool stopping_ = false;
+};
+
 }  // namespace
 
 class Context {
@@ -58,7 +139,7 @@ class Context {
   WebKitWebView* view = nullptr;   // main thread only
   bool shown = false;              // main thread only: shown once the page first finished loading
   std::atomic<bool> running{false};
-  boost::asio::thread_pool pool;
+  CallPool pool;
 
   // Texts for the page, delivered in the order they were queued by one flush on the main thread.
   std::mutex outMu;
@@ -184,7 +265,7 @@ void handleMessage(Context* ctx, const char* text) {
     deliver(ctx, bridge::replyText(request->id, bridge::call(ctx->runtimeMethods, *request)));
     return;
   }
-  boost::asio::post(ctx->pool, [ctx, r = std::move(*request)] {
+  ctx->pool.post([ctx, r = std::move(*request)] {
     deliver(ctx, bridge::replyText(r.id, bridge::call(ctx->opts.methods, r)));
   });
 }
@@ -218,6 +299,12 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   return FALSE;  // responses: the default
+}
+
+// The engine starts a new web process for the view; the page then comes back with the state the
+// native side keeps (it asks for it at start-up, as on the first load).
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  webkit_web_view_reload(view);
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -299,7 +386,15 @@ GtkWidget* makeWindow(Context* ctx) {
 WebKitWebView* makeView(Context* ctx) {
   // Ephemeral: the page keeps nothing on disk.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservative);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebStrict);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, kWebKill);
+  WebKitWebContext* web = WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure,
+      nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web, kScheme, serveFile, nullptr, nullptr);
@@ -340,12 +435,17 @@ WebKitWebView* makeView(Context* ctx) {
                                                         gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(v, "load-changed", G_CALLBACK(onLoadChanged), ctx);
+  g_signal_connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
   return view;
 }
 
 }  // namespace
 
 Error Run(Options options) {
+  // The page's script is small and runs only when something changes: the interpreter serves it
+  // well, and without the JIT the web process keeps neither compiled code nor what the compilers
+  // touch (about 5 MB). The engine's processes inherit this; a value set outside wins.
+  g_setenv("JSC_useJIT", "false", FALSE);
   gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
 
