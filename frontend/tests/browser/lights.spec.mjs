@@ -170,6 +170,42 @@ export const tests = [
     },
   ],
   [
+    'fresh-air only: the running power button stays green under the mouse; titles and close as in the other panels',
+    async (ctx) => {
+      const page = await open(
+        ctx,
+        ack({ freshAirOnlyMode: true, freshAirEnabled: true, freshAirDevices: unit('fan_only', 'low') }),
+        [300, 240],
+      )
+      await page.waitForSelector('.fa-power-btn.active')
+      await page.hover('.fa-power-btn.active')
+      await page.waitForTimeout(300)
+      const look = await page.$eval('.fa-power-btn', (el) => [getComputedStyle(el).backgroundImage, getComputedStyle(el).borderTopColor])
+      check(
+        look[0].includes('rgb(236, 253, 245)') && look[1] === 'rgb(52, 211, 153)',
+        `running power button under the mouse: ${look}`,
+      )
+      // The block title sits 4 px in from its section, as the panel's own grids' titles do.
+      const offset = await page.$eval('.fa-fan-section .group-title', (el) =>
+        el.getBoundingClientRect().left - el.parentElement.getBoundingClientRect().left,
+      )
+      check(offset === 4, `风速 title ${offset} px in, want 4`)
+      const regions = await page.evaluate(() =>
+        ['.lp-header', '.lp-close', '.fa-body'].map((s) => getComputedStyle(document.querySelector(s)).getPropertyValue('-webkit-app-region')),
+      )
+      check(JSON.stringify(regions) === '["drag","no-drag","no-drag"]', `drag regions ${regions}`)
+      check(!(await page.locator('.lp-close.close-btn').count()), 'the close button borrows close-btn')
+      await page.close()
+
+      const ac = await open(ctx, ack({}), [360, 600])
+      const acOffset = await ac.$eval('.setting-block .group-title', (el) =>
+        el.getBoundingClientRect().left - el.parentElement.getBoundingClientRect().left,
+      )
+      check(acOffset === 4, `air-conditioner block title ${acOffset} px in, want 4`)
+      await ac.close()
+    },
+  ],
+  [
     'air conditioner with both sidebars: 530 × 600 asked; fan buttons take no input while off',
     async (ctx) => {
       const page = await open(
