@@ -57,6 +57,8 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
   )
   const freshAirEntityId = computed(() => text(freshAirList.value[0]?.entity_id))
   const freshAirRunning = computed(() => state.freshAirPower === 'on')
+  // A fan tap does nothing without a unit or while it is off.
+  const fansBlocked = computed(() => !freshAirEntityId.value || state.freshAirPower === 'off')
 
   function logError(...args: unknown[]): void {
     ;(api.log?.error ?? console.error)(...args)
@@ -190,6 +192,7 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
     lightOnlyWithFreshAir,
     freshAirEntityId,
     freshAirRunning,
+    fansBlocked,
     isLightControllable,
     lightName,
     tapLight,

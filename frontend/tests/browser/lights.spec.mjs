@@ -2,10 +2,10 @@
 // resulting (clamped) window size, taps through the fake bridge, and screenshots.
 import { join } from 'node:path'
 
-const lamps = (n, lit = []) =>
+export const lamps = (n, lit = []) =>
   Array.from({ length: n }, (_, i) => ({ entity_id: `switch.l${i + 1}`, device_name: `设备${i + 1}`, state: lit.includes(i) ? 'on' : 'off' }))
-const unit = (state = 'off', fanMode = 'medium') => [{ entity_id: 'fan.fa1', device_name: '新风', state, fanMode }]
-const names = {
+export const unit = (state = 'off', fanMode = 'medium') => [{ entity_id: 'fan.fa1', device_name: '新风', state, fanMode }]
+export const names = {
   col1: { single: '主灯' },
   col2: { left: '', right: '' },
   col3: { left: '筒灯', middle: '灯带', right: '射灯' },
@@ -13,7 +13,7 @@ const names = {
   col6: { first: '', second: '', third: '', fourth: '', fifth: '', sixth: '' },
 }
 
-function ack(extra) {
+export function ack(extra) {
   return {
     cmd: 'CLIENT_REGISTER_ACK', result: 0, msg: '', roomNo: '101', roomName: 'A区 101', allowControl: true,
     minTemp: 16, maxTemp: 30, currentSetTemp: 26, hideMode: false,
@@ -138,7 +138,8 @@ export const tests = [
       await allVisible(page, '.lp-card')
       await allVisible(page, '.lp-fa-power')
       await allVisible(page, '.lp-fa-fan-btn')
-      await page.click('.lp-fa-fan-btn >> nth=2')
+      // The button says it is disabled while the unit is off; a tap still reaches it.
+      await page.click('.lp-fa-fan-btn >> nth=2', { force: true })
       check((await calls(page, 'ControlFreshAir')).length === 0, 'fan tap while off was sent')
       await shot(ctx, page, 'only-freshair')
       await page.click('.lp-fa-power')
