@@ -46,7 +46,7 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
   }
 
   const freshAirList = computed<FreshAirEntry[]>(() =>
-    Array.isArray(state.freshAirDevices) ? state.freshAirDevices : [],
+    Array.isArray(state.freshAirDevices) ? state.freshAirDevices.filter(isObject) : [],
   )
   const showLightSidebar = computed(
     () => !state.lightOnlyMode && !!state.lightEnabled && lightCount.value > 0 && visibleLights.value.length > 0,
