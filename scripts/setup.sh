@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xdotool x11-utils imagemagick fonts-noto-cjk
   dbus dbus-x11 trayer
   iproute2 util-linux procps time
+  at-spi2-core python3-pyatspi libglib2.0-bin jq
 )
 
 missing=()

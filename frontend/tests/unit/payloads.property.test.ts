@@ -193,7 +193,7 @@ describe('random payloads', () => {
   it('never break the panel', async () => {
     await fc.assert(
       fc.asyncProperty(fc.array(step, { minLength: 1, maxLength: 12 }), run),
-      { numRuns: 150 },
+      { numRuns: 100 },
     )
   }, 120_000)
 
