@@ -13,6 +13,10 @@ if [ "${A11Y_OWN_BUS:-}" != 1 ]; then
   exec dbus-run-session -- bash "$0" "$@"
 fi
 unset NO_AT_BRIDGE
+# The bus socket goes to $XDG_RUNTIME_DIR/at-spi (else ~/.cache/at-spi, shared by every display
+# :99 on this machine): keep it in our private /tmp.
+export XDG_RUNTIME_DIR=/tmp/xdg-runtime
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
 source "$(dirname "$0")/lib/common.sh"
 SIM=${2:-}
@@ -21,7 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 scenarios=${SOURCE_DIR:-$here/../..}/tools/central-sim/scenarios
 PY=/usr/bin/python3  # Debian's, which has the pyatspi module
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/tmp/at-spi-bus.log 2>&1 &
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_OUT/a11y-bus.log" 2>&1 &
 bus_pid=$!
 trap 'stop_probe; stop_sim; kill $bus_pid 2>/dev/null' EXIT
 for _ in $(seq 50); do
@@ -33,7 +37,7 @@ done
 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
   --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
 
-tree() { timeout 20 "$PY" "$here/lib/atspi_tree.py" 2>/dev/null; }
+tree() { timeout 20 "$PY" -u "$here/lib/atspi_tree.py" "$CLIENT_PID" 2>>"$E2E_OUT/a11y-tree.err"; }
 
 # The page's answer to a selector, as in scenarios.sh: "<class>|<text>|x y w h" per element.
 query() { # selector
@@ -83,14 +87,19 @@ end_room() {
   rm -rf "$PROBE_DIR"
 }
 
-BTN='push button'
-TGL='toggle button'
+# Expected lines are "<role>|<name>|<states>" (states as atspi_tree.py writes them).
+B='push button'
+T='toggle button'
+F=focusable
+P=focusable,pressed
 ac_controls=(
-  "$BTN|关闭" "$BTN|降低温度" "$BTN|升高温度"
-  "$TGL|模式 自动" "$TGL|模式 制冷" "$TGL|模式 制热" "$TGL|模式 除湿" "$TGL|模式 送风"
-  "$TGL|风速 自动" "$TGL|风速 低速" "$TGL|风速 中速" "$TGL|风速 高速"
-  "$TGL|摆风 关闭" "$TGL|摆风 上下" "$TGL|摆风 左右" "$TGL|摆风 双向" "$BTN|正在运行"
+  "$B|关闭|$F" "$B|降低温度|$F" "$B|升高温度|$F"
+  "$T|模式 自动|$F" "$T|模式 制冷|$P" "$T|模式 制热|$F" "$T|模式 除湿|$F" "$T|模式 送风|$F"
+  "$T|风速 自动|FAN_AUTO" "$T|风速 低速|FAN_LOW" "$T|风速 中速|$F" "$T|风速 高速|$F"
+  "$T|摆风 关闭|$P" "$T|摆风 上下|$F" "$T|摆风 左右|$F" "$T|摆风 双向|$F" "$B|正在运行|$F"
+  "status bar|||polite"
 )
+connected='image|已连接|'
 
 tree_pass() { # scenario, expected lines...
   local name=$1
@@ -101,18 +110,28 @@ tree_pass() { # scenario, expected lines...
   end_room
 }
 
-tree_pass ac-only "${ac_controls[@]}" "panel|A区-08号包间，已连接" "panel|设定温度 26 °C"
-tree_pass ac-lights-freshair "${ac_controls[@]}" \
-  "$TGL|新风 运行" "$TGL|新风风速 低速" "$TGL|新风风速 中速" "$TGL|新风风速 高速" \
-  "$TGL|主灯" "$TGL|灯带" "$TGL|射灯"
-tree_pass light-only-1 "$BTN|关闭" "$TGL|台灯" "image|已连接"
-tree_pass light-only-4 "$BTN|关闭" "$TGL|主灯" "$TGL|灯带" "$TGL|射灯" "$TGL|氛围灯"
-tree_pass light-only-7 "$BTN|关闭" "$TGL|吧台灯" "$TGL|过道灯" "$TGL|筒灯" \
-  "$TGL|开关4" "$TGL|开关5" "$TGL|开关6" "$TGL|开关7"
-tree_pass light-only-freshair "$BTN|关闭" "$TGL|主灯" "$TGL|灯带" \
-  "$TGL|新风 停止" "$TGL|新风风速 低速" "$TGL|新风风速 中速" "$TGL|新风风速 高速"
-tree_pass freshair-only "$BTN|关闭" "$TGL|关闭新风" "$TGL|风速 低速" "$TGL|风速 中速" "$TGL|风速 高速"
-tree_pass hide-mode "$BTN|确 定"
+# The air-conditioner controls with the fan speed that is on (auto or low).
+ac() { printf '%s\n' "${ac_controls[@]}" | sed "s/FAN_${1^^}/$P/; s/FAN_[A-Z]*/$F/"; }
+mapfile -t ac_auto < <(ac auto)
+mapfile -t ac_low < <(ac low)
+
+tree_pass ac-only "${ac_auto[@]}" "panel|A区-08号包间，已连接|" "panel|设定温度 26 °C|" \
+  "comment|技术支持: 前台网管 138-0000-1234|"
+tree_pass ac-lights-freshair "${ac_low[@]}" "panel|B区-12号包间，已连接|" "panel|设定温度 24 °C|" \
+  "$T|新风 运行|$P" "$T|新风风速 低速|$F" "$T|新风风速 中速|$P" "$T|新风风速 高速|$F" \
+  "$T|主灯|$P" "$T|灯带|$F" "$T|射灯|$F"
+tree_pass light-only-1 "$connected" "heading|灯光|" "$B|关闭|$F" "$T|台灯|$F" "status bar|||polite"
+tree_pass light-only-4 "$connected" "$B|关闭|$F" "$T|主灯|$P" "$T|灯带|$F" "$T|射灯|$F" "$T|氛围灯|$P"
+tree_pass light-only-7 "$connected" "$B|关闭|$F" "$T|吧台灯|$P" "$T|过道灯|$F" "$T|筒灯|$P" \
+  "$T|开关4|$F" "$T|开关5|$P" "$T|开关6|$F" "$T|开关7|$P"
+# The unit is off: its fan buttons say that a tap does nothing.
+tree_pass light-only-freshair "$connected" "heading|E区-02号包间|" "$B|关闭|$F" "$T|主灯|$P" "$T|灯带|$F" \
+  "$T|新风 停止|$F" "$T|新风风速 低速|$P,disabled" "$T|新风风速 中速|$F,disabled" \
+  "$T|新风风速 高速|$F,disabled" "status bar|||polite"
+tree_pass freshair-only "$connected" "heading|F区-吸烟区|" "$B|关闭|$F" "$T|关闭新风|$P" \
+  "$T|风速 低速|$F" "$T|风速 中速|$F" "$T|风速 高速|$P" "status bar|||polite"
+tree_pass hide-mode "notification|||assertive" "section|||assertive|该区域不可用" \
+  "section|||assertive|当前设备未绑定空调或灯光" "$B|确 定|$F|assertive"
 
 # The focused element, as "<class>|<text>".
 focused() { query ':focus' | head -1 | awk -F'|' '{print $1 "|" $2}'; }

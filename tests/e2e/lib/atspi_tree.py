@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # Prints the accessibility tree that the running client shows over AT-SPI, one object a line:
-#   <depth> <role>|<name>|<states>|<live>|<text>
+#   <depth> <role>|<name>|<states>|<live>|<text>|
 # states: the comma-joined subset of focusable, focused, pressed, checked, disabled (no
 # "enabled"/"sensitive"); live: the object's own or inherited live-region politeness, if any.
 # Needs Debian's python3-pyatspi; run with /usr/bin/python3 inside the AT-SPI bus of the test.
+# Argument: the client's process id.
 import sys
 
 import pyatspi
@@ -45,7 +46,9 @@ def text_of(obj):
 
 
 def main():
-    app_filter = sys.argv[1] if len(sys.argv) > 1 else ""
+    # Only the application of this process id: earlier clients of the same run may still be
+    # listed, and asking them anything waits for a reply that never comes.
+    pid = int(sys.argv[1]) if len(sys.argv) > 1 else 0
     desktop = pyatspi.Registry.getDesktop(0)
     count = 0
     seen = set()
@@ -61,7 +64,7 @@ def main():
         count += 1
         name = (obj.name or "").replace("\n", " ").replace("|", "/")
         text = text_of(obj).replace("\n", " ").replace("|", "/").replace("\ufffc", "")
-        print(f"{depth} {obj.getRoleName()}|{name}|{states_of(obj)}|{live_of(obj)}|{text}")
+        print(f"{depth} {obj.getRoleName()}|{name}|{states_of(obj)}|{live_of(obj)}|{text}|")
         for i in range(obj.childCount):
             try:
                 walk(obj.getChildAtIndex(i), depth + 1)
@@ -70,8 +73,14 @@ def main():
 
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
-        if app is None or (app_filter and app_filter not in (app.name or "")):
+        if app is None:
             continue
+        if pid:
+            try:
+                if app.get_process_id() != pid:
+                    continue
+            except Exception:
+                continue
         print(f"app {app.name}")
         walk(app, 0)
 
