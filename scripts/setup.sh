@@ -14,6 +14,7 @@ PACKAGES=(
   dbus dbus-x11 trayer
   iproute2 util-linux procps time jq python3
   dpkg-dev lintian desktop-file-utils
+  at-spi2-core python3-pyatspi libglib2.0-bin
 )
 
 missing=()

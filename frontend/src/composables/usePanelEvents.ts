@@ -6,6 +6,7 @@ import type { PanelState } from '../state'
 import { basicFanNames, extendedFanNames, lookup, modeNames, powerNames } from '../tables'
 import type { ShowToast } from './useToast'
 import { isPresent, numberOf, textOf } from './values'
+import { isObject } from '../lights/rules'
 
 type Payload = Record<string, any>
 
@@ -50,7 +51,8 @@ export function applyRoomProfile(state: PanelState, p: Payload): void {
   if (has(p, 'freshAirEnabled')) {
     state.freshAirEnabled = Boolean(p.freshAirEnabled)
     state.freshAirDevices = Array.isArray(p.freshAirDevices) ? p.freshAirDevices : []
-    const first = state.freshAirDevices[0]
+    // Entries that are not objects are no unit (as in the fresh-air views).
+    const first = state.freshAirDevices.find(isObject)
     if (first) {
       state.freshAirPower = first.state === 'fan_only' ? 'on' : 'off'
       if (textOf(first.fanMode)) state.freshAirFan = lookup(basicFanNames, first.fanMode)

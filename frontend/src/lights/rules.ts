@@ -29,8 +29,9 @@ export function positionAllowed(list: unknown, position: string | undefined): bo
   return position !== undefined && list.includes(position)
 }
 
+// Only entries that are objects are lights; anything else in the list is skipped.
 export function lightsOf(state: LightsState): LightEntry[] {
-  return Array.isArray(state.lightDevices) ? state.lightDevices : []
+  return Array.isArray(state.lightDevices) ? state.lightDevices.filter(isObject) : []
 }
 
 // A light's index: the first entry carrying its entity_id.

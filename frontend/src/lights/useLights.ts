@@ -46,7 +46,7 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
   }
 
   const freshAirList = computed<FreshAirEntry[]>(() =>
-    Array.isArray(state.freshAirDevices) ? state.freshAirDevices : [],
+    Array.isArray(state.freshAirDevices) ? state.freshAirDevices.filter(isObject) : [],
   )
   const showLightSidebar = computed(
     () => !state.lightOnlyMode && !!state.lightEnabled && lightCount.value > 0 && visibleLights.value.length > 0,
@@ -57,6 +57,8 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
   )
   const freshAirEntityId = computed(() => text(freshAirList.value[0]?.entity_id))
   const freshAirRunning = computed(() => state.freshAirPower === 'on')
+  // A fan tap does nothing without a unit or while it is off.
+  const fansBlocked = computed(() => !freshAirEntityId.value || state.freshAirPower === 'off')
 
   function logError(...args: unknown[]): void {
     ;(api.log?.error ?? console.error)(...args)
@@ -190,6 +192,7 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
     lightOnlyWithFreshAir,
     freshAirEntityId,
     freshAirRunning,
+    fansBlocked,
     isLightControllable,
     lightName,
     tapLight,

@@ -2,10 +2,10 @@
 // resulting (clamped) window size, taps through the fake bridge, and screenshots.
 import { join } from 'node:path'
 
-const lamps = (n, lit = []) =>
+export const lamps = (n, lit = []) =>
   Array.from({ length: n }, (_, i) => ({ entity_id: `switch.l${i + 1}`, device_name: `设备${i + 1}`, state: lit.includes(i) ? 'on' : 'off' }))
-const unit = (state = 'off', fanMode = 'medium') => [{ entity_id: 'fan.fa1', device_name: '新风', state, fanMode }]
-const names = {
+export const unit = (state = 'off', fanMode = 'medium') => [{ entity_id: 'fan.fa1', device_name: '新风', state, fanMode }]
+export const names = {
   col1: { single: '主灯' },
   col2: { left: '', right: '' },
   col3: { left: '筒灯', middle: '灯带', right: '射灯' },
@@ -13,7 +13,7 @@ const names = {
   col6: { first: '', second: '', third: '', fourth: '', fifth: '', sixth: '' },
 }
 
-function ack(extra) {
+export function ack(extra) {
   return {
     cmd: 'CLIENT_REGISTER_ACK', result: 0, msg: '', roomNo: '101', roomName: 'A区 101', allowControl: true,
     minTemp: 16, maxTemp: 30, currentSetTemp: 26, hideMode: false,
@@ -138,7 +138,8 @@ export const tests = [
       await allVisible(page, '.lp-card')
       await allVisible(page, '.lp-fa-power')
       await allVisible(page, '.lp-fa-fan-btn')
-      await page.click('.lp-fa-fan-btn >> nth=2')
+      // The button says it is disabled while the unit is off; a tap still reaches it.
+      await page.click('.lp-fa-fan-btn >> nth=2', { force: true })
       check((await calls(page, 'ControlFreshAir')).length === 0, 'fan tap while off was sent')
       await shot(ctx, page, 'only-freshair')
       await page.click('.lp-fa-power')
@@ -167,6 +168,42 @@ export const tests = [
       check((await page.textContent('.fa-fan-grid .grid-btn.active')).trim() === '低速', 'active fan cell')
       await shot(ctx, page, 'freshair-only')
       await page.close()
+    },
+  ],
+  [
+    'fresh-air only: the running power button stays green under the mouse; titles and close as in the other panels',
+    async (ctx) => {
+      const page = await open(
+        ctx,
+        ack({ freshAirOnlyMode: true, freshAirEnabled: true, freshAirDevices: unit('fan_only', 'low') }),
+        [300, 240],
+      )
+      await page.waitForSelector('.fa-power-btn.active')
+      await page.hover('.fa-power-btn.active')
+      await page.waitForTimeout(300)
+      const look = await page.$eval('.fa-power-btn', (el) => [getComputedStyle(el).backgroundImage, getComputedStyle(el).borderTopColor])
+      check(
+        look[0].includes('rgb(236, 253, 245)') && look[1] === 'rgb(52, 211, 153)',
+        `running power button under the mouse: ${look}`,
+      )
+      // The block title sits 4 px in from its section, as the panel's own grids' titles do.
+      const offset = await page.$eval('.fa-fan-section .group-title', (el) =>
+        el.getBoundingClientRect().left - el.parentElement.getBoundingClientRect().left,
+      )
+      check(offset === 4, `风速 title ${offset} px in, want 4`)
+      const regions = await page.evaluate(() =>
+        ['.lp-header', '.lp-close', '.fa-body'].map((s) => getComputedStyle(document.querySelector(s)).getPropertyValue('-webkit-app-region')),
+      )
+      check(JSON.stringify(regions) === '["drag","no-drag","no-drag"]', `drag regions ${regions}`)
+      check(!(await page.locator('.lp-close.close-btn').count()), 'the close button borrows close-btn')
+      await page.close()
+
+      const ac = await open(ctx, ack({}), [360, 600])
+      const acOffset = await ac.$eval('.setting-block .group-title', (el) =>
+        el.getBoundingClientRect().left - el.parentElement.getBoundingClientRect().left,
+      )
+      check(acOffset === 4, `air-conditioner block title ${acOffset} px in, want 4`)
+      await ac.close()
     },
   ],
   [

@@ -77,6 +77,20 @@ export const tests = [
     },
   ],
   [
+    'with the swing block the mode name stays in small type; the close button has no tooltip',
+    async (ctx) => {
+      const swing = { swingModes: ['off', 'vertical', 'horizontal', 'both'] }
+      for (const [mode, size] of [['auto', '48px'], ['fan_only', '48px'], ['dry', '48px'], ['cool', '72px']]) {
+        const page = await connected(ctx, status({ mode, ...swing }))
+        await page.waitForSelector('.fluid-panel-wrapper.compact')
+        const got = await page.$eval('.val', (el) => getComputedStyle(el).fontSize)
+        check(got === size, `${mode} with the swing block: value in ${got}, want ${size}`)
+        check(!(await page.$eval('.close-btn', (el) => el.hasAttribute('title'))), 'close button has a tooltip')
+        await page.close()
+      }
+    },
+  ],
+  [
     'screenshots: disconnected, cooling, heating, auto, off, hide mode',
     async (ctx) => {
       const page = await ctx.openPage()

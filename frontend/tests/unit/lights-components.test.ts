@@ -149,7 +149,7 @@ describe('light-only panel', () => {
     const { wrapper, state, rec } = render(LightOnlyPanel, { lightOnlyMode: true })
     expect(wrapper.find('.lp-status').classes()).not.toContain('online')
     expect(wrapper.find('.lp-toast').exists()).toBe(false)
-    await wrapper.find('.lp-header .close-btn').trigger('click')
+    await wrapper.find('.lp-header .lp-close').trigger('click')
     expect(rec.calls).toEqual([['closeWindow']])
     state.toastText = '<img src=x onerror=alert(1)>'
     state.toastKind = 'success'
