@@ -179,13 +179,15 @@ void flush(Context* ctx) {
       text = valid;
       g_free(valid);
     }
-    // The text is an argument of the function, never part of its source.
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
+    // The text is an argument of the function, never part of its source. The engine does not
+    // take the builder's floating reference: left floating, every text delivered stayed in memory.
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
+    GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(
-        ctx->view, "if (window.__acBridge) window.__acBridge.receive(text);", -1,
-        g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        ctx->view, "if (window.__acBridge) window.__acBridge.receive(text);", -1, args, nullptr,
+        nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
@@ -194,6 +196,7 @@ void flush(Context* ctx) {
           if (error) g_error_free(error);
         },
         nullptr);
+    g_variant_unref(args);
   }
 }
 
