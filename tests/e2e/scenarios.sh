@@ -2,8 +2,9 @@
 # Every room layout end to end: for each central-sim scenario a fresh install with an empty
 # config.json finds central-sim by its discovery datagram on loopback, registers, draws the room's
 # view and sizes the window to what that layout calls for (measured on the X server); a screenshot
-# of each is left in $E2E_OUT/scenario-<name>.png. In the room with lights, a real mouse click on a
-# light sends the exact light request, and a light push from central-sim relights its button.
+# of each, taken with the page at rest, is left in $E2E_OUT/scenario-<name>.png and must look like
+# reference/scenario-<name>.png. In the room with lights, a real mouse click on a light sends the
+# exact light request, and a light push from central-sim relights its button.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -11,6 +12,13 @@ SIM=${2:-}
 [ -n "$SIM" ] || { echo "usage: scenarios.sh <ac-client> <central-sim>"; exit 2; }
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 trap 'stop_probe; stop_sim' EXIT
+
+# Three runs of the same build gave identical shots (0 pixels apart, corners left out): the
+# rendering is exact on one machine. The fuzz absorbs anti-aliasing that another CPU's drawing
+# code may shade slightly apart; 40 pixels is far below what a real change costs (a missing label
+# or an element moved by a pixel changes hundreds).
+LOOK_FUZZ=5%
+LOOK_MAX=40
 
 # The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
 query() { # selector
@@ -22,6 +30,32 @@ query() { # selector
 wait_dom() { # selector regex [tries]
   for _ in $(seq "${3:-15}"); do
     query "$1" | grep -qE "$2" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# True when the page shows no notice, nothing is under the pointer and no transition or animation
+# is running.
+at_rest() {
+  [ -z "$(query '.toast, .lp-toast, :hover')" ] &&
+    [ "$(probe '{"method":"probe.animations","args":[]}' | jq -r '.result')" = 0 ]
+}
+
+# Waits (bounded) until the page has shown a notice, whether or not it is still there.
+wait_notice() { # text
+  for _ in $(seq 25); do
+    probe '{"method":"probe.notices","args":[]}' | jq -e --arg t "$1" '.result | index($t)' >/dev/null &&
+      return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Waits (bounded, about 6 s) until the page is at rest.
+wait_rest() {
+  for _ in $(seq 30); do
+    at_rest && return 0
     sleep 0.2
   done
   return 1
@@ -67,8 +101,8 @@ locked_light_checks() { # window-id
   check "click on a locked light sends nothing" [ -z "$(request LIGHT_CONTROL_REQ)" ]
 }
 
-run_one() { # name width height selector-of-its-view count-of-those-elements
-  local name=$1 width=$2 height=$3 sel=$4 count=$5 dir id n port
+run_one() { # name width height selector-of-its-view count-of-those-elements notice-or-"-"
+  local name=$1 width=$2 height=$3 sel=$4 count=$5 notice=$6 dir id n port
   echo "--- $name"
   dir=$(new_install "$PROBE_BIN")
   echo '{}' >"$dir/config.json"
@@ -94,8 +128,18 @@ run_one() { # name width height selector-of-its-view count-of-those-elements
   check "$name: discovered address stored" \
     grep -qzE "\"serverIP\": \"127.0.0.1\",\s*\"serverPort\": $port" "$dir/config.json"
 
-  sleep 0.6  # let the entry transitions and the first notice settle
+  # The screenshot is compared, so it must not depend on timing: the connect notice has come and
+  # gone, no hover is left from the last scenario's click, no transition is half way.
+  local t0
+  t0=$(date +%s%N)
+  xdotool mousemove 0 0  # (--sync would wait for a move that never comes if it is there already)
+  [ "$notice" = - ] || check "$name: notice '$notice' shown" wait_notice "$notice"
+  check "$name: page at rest for the screenshot" wait_rest
   import -window "$id" "$E2E_OUT/scenario-$name.png"
+  echo "  settled and shot in $((($(date +%s%N) - t0) / 1000000)) ms"
+  check "$name: looks like its reference" \
+    same_look "$E2E_OUT/scenario-$name.png" "$(dirname "$0")/reference/scenario-$name.png" \
+    "$LOOK_FUZZ" "$LOOK_MAX"
   case $name in
     ac-lights-freshair) lights_checks "$id" ;;
     light-only-4) locked_light_checks "$id" ;;
@@ -111,13 +155,13 @@ run_one() { # name width height selector-of-its-view count-of-those-elements
 # SCENARIOS="a b" runs only those (by hand); a selection that names none of them fails.
 ran=0
 run_scenario() { case " ${SCENARIOS:-$1} " in *" $1 "*) ran=$((ran + 1)); run_one "$@" ;; esac; }
-run_scenario ac-only 360 600 '.fluid-panel' 1
-run_scenario ac-lights-freshair 480 600 '.light-sidebar-btn' 3
-run_scenario light-only-1 280 280 '.lp-card' 1
-run_scenario light-only-4 280 390 '.lp-card' 4
-run_scenario light-only-7 320 550 '.lp-card' 7
-run_scenario light-only-freshair 320 320 '.lp-card' 2
-run_scenario freshair-only 300 280 '.fa-panel' 1
-run_scenario hide-mode 360 600 '.unavailable-panel' 1
+run_scenario ac-only 360 600 '.fluid-panel' 1 系统已连接
+run_scenario ac-lights-freshair 480 600 '.light-sidebar-btn' 3 系统已连接
+run_scenario light-only-1 280 280 '.lp-card' 1 系统已连接
+run_scenario light-only-4 280 390 '.lp-card' 4 系统已连接
+run_scenario light-only-7 320 550 '.lp-card' 7 系统已连接
+run_scenario light-only-freshair 320 320 '.lp-card' 2 系统已连接
+run_scenario freshair-only 300 280 '.fa-panel' 1 系统已连接
+run_scenario hide-mode 360 600 '.unavailable-panel' 1 -
 check "at least one scenario ran (SCENARIOS=${SCENARIOS:-all})" [ "$ran" -gt 0 ]
 finish

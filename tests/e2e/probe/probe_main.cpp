@@ -29,6 +29,14 @@ constexpr const char* kProbeScript = R"JS(
   const events = []
   const watched = []
   let observer = null
+  // Every text a live region (a notice) has shown since the page began, even one already gone.
+  const notices = new Set()
+  new MutationObserver(() => {
+    for (const el of document.querySelectorAll('[role=status], [role=alert]')) {
+      const text = el.textContent.trim()
+      if (text) notices.add(text)
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true })
   const front = {
     receive(text) {
       let m = null
@@ -71,6 +79,11 @@ constexpr const char* kProbeScript = R"JS(
         out = { ok: true, result: events }
       } else if (cmd.method === 'probe.text') {
         out = { ok: true, result: document.body ? document.body.innerText : '' }
+      } else if (cmd.method === 'probe.notices') {
+        out = { ok: true, result: [...notices] }
+      } else if (cmd.method === 'probe.animations') {
+        // How many transitions and animations are running now (0: the page is at rest).
+        out = { ok: true, result: document.getAnimations().length }
       } else if (cmd.method === 'probe.query') {
         // Every element matching a selector: classes, text and place in the window (CSS pixels).
         const found = [...document.querySelectorAll(cmd.args[0])].map((el) => {
