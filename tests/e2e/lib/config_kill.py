@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""SIGKILL the client at random moments while it stores a server address (see config_kill.sh).
+
+Arguments: ac-client central-sim scenario rounds out-folder. Run inside run-isolated.sh."""
+import collections
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+CLIENT, SIM, SCENARIO, ROUNDS, OUT = sys.argv[1:6]
+ROUNDS = int(ROUNDS)
+SEED = int(os.environ.get('KILL_SEED', str(int(time.time()))))
+rng = random.Random(SEED)
+
+
+def encode(ip='', port=0, flag=False):
+    """config.json as the client writes it."""
+    lines = []
+    if ip:
+        lines.append(f'  "serverIP": {json.dumps(ip)}')
+    if port:
+        lines.append(f'  "serverPort": {port}')
+    if flag:
+        lines.append('  "hasHandledStartup": true')
+    return '{\n' + ',\n'.join(lines) + '\n}' if lines else '{}'
+
+
+def start_sim(i):
+    log = open(os.path.join(OUT, f'kill-sim-{i}.log'), 'w+')
+    p = subprocess.Popen([SIM, '--scenario', SCENARIO, '--ws-port', '0', '--udp-port', '0'],
+                         stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    for _ in range(100):
+        log.seek(0)
+        for line in log:
+            if '"listening"' in line:
+                return p, json.loads(line)['wsPort']
+        time.sleep(0.05)
+    sys.exit('central-sim did not start')
+
+
+class Discovery(threading.Thread):
+    """Answers the client's discovery request on 127.0.0.1:57001, naming the two controllers in
+    turn."""
+
+    def __init__(self, ports):
+        super().__init__(daemon=True)
+        self.ports, self.n = ports, 0
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(('127.0.0.1', 57001))
+
+    def run(self):
+        while True:
+            data, peer = self.sock.recvfrom(2048)
+            if b'DISCOVER' not in data:
+                continue
+            port = self.ports[self.n % 2]
+            self.n += 1
+            reply = {'type': 'RESPONSE', 'serverIp': '127.0.0.1', 'wsPort': port,
+                     'kolbrinName': 'kill-test'}
+            self.sock.sendto(json.dumps(reply).encode(), peer)
+
+
+class Decoy(threading.Thread):
+    """A port named only by the leftover temporary file: any connection to it is a failure."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.sock = socket.socket()
+        self.sock.bind(('127.0.0.1', 0))
+        self.sock.listen()
+        self.port = self.sock.getsockname()[1]
+        self.hits = 0
+
+    def run(self):
+        while True:
+            c, _ = self.sock.accept()
+            self.hits += 1
+            c.close()
+
+
+def main():
+    (simA, portA), (simB, portB) = start_sim('a'), start_sim('b')
+    Discovery([portA, portB]).start()
+    decoy = Decoy()
+    decoy.start()
+
+    home = '/tmp/kill-client'
+    os.makedirs(home, exist_ok=True)
+    shutil.copy(CLIENT, os.path.join(home, 'ac-client'))
+    cfg, tmp = os.path.join(home, 'config.json'), os.path.join(home, 'config.json.tmp')
+    old = encode(flag=True)  # no address: every start runs discovery and stores what it found
+    allowed = {old: 'old', encode(): 'flag reset',
+               encode('127.0.0.1', portA): 'new A', encode('127.0.0.1', portB): 'new B'}
+    seen = collections.Counter()
+    failures = []
+    save_times = []
+    est = 1.0  # seconds from start to the stored address, learnt from the first rounds
+    for i in range(ROUNDS):
+        with open(cfg, 'w') as f:
+            f.write(old)
+        with open(tmp, 'w') as f:  # as if an earlier kill had left it behind
+            f.write(encode('127.0.0.1', decoy.port))
+        out_path = os.path.join(home, 'out')
+        with open(out_path, 'wb') as out:
+            t0 = time.monotonic()
+            p = subprocess.Popen([os.path.join(home, 'ac-client')], cwd=home, stdout=out,
+                                 stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        learning = i < 3
+        # Mostly around the moment the address is stored, the rest anywhere in the start-up.
+        delay = rng.uniform(0.6 * est, 1.15 * est) if rng.random() < 0.7 else rng.uniform(0, 1.2 * est)
+        deadline = t0 + (20 if learning else delay)
+        while time.monotonic() < deadline and p.poll() is None:
+            if learning:
+                with open(out_path, 'rb') as f:
+                    if '已保存服务器地址'.encode() in f.read():
+                        save_times.append(time.monotonic() - t0)
+                        break
+            time.sleep(0.002 if not learning else 0.01)
+        if p.poll() is not None:
+            failures.append(f'round {i}: the client ended by itself (exit {p.returncode})')
+        p.send_signal(signal.SIGKILL)
+        p.wait()
+        if learning and save_times:
+            est = max(0.05, sorted(save_times)[len(save_times) // 2])
+        try:
+            with open(cfg) as f:
+                text = f.read()
+        except FileNotFoundError:
+            text = None
+        state = allowed.get(text)
+        if state is None:
+            failures.append(f'round {i} (kill after {delay:.3f}s): config.json is {text!r}')
+            state = 'BAD'
+        seen[state] += 1
+        with open(out_path, 'rb') as f:
+            log = f.read().decode('utf-8', 'replace')
+        if '使用配置文件中的服务器地址' in log:
+            failures.append(f'round {i}: the client took a stored address; config.json had none')
+        # The web engine's helpers end with their parent; give them a moment.
+        time.sleep(0.05)
+
+    for s in (simA, simB):
+        s.terminate()
+        s.wait()
+    if decoy.hits:
+        failures.append(f'{decoy.hits} connection(s) to the port named only by the temporary file')
+    print(f'seed {SEED}: {ROUNDS} kills, address stored after {est:.3f}s (median of first rounds)')
+    print('config.json after each kill: ' + ', '.join(f'{k} {v}' for k, v in sorted(seen.items())))
+    for f_ in failures[:20]:
+        print('FAIL:', f_)
+    print('all checks passed' if not failures else f'{len(failures)} check(s) failed')
+    sys.exit(1 if failures else 0)
+
+
+main()
