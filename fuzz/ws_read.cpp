@@ -101,14 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   net::ManagerOptions o;
   o.watchPeriod = std::chrono::milliseconds(5);
   o.remapDelay = std::chrono::milliseconds(0);
-  o.reconnectDelay = std::chrono::milliseconds(60000);  // one connection per run
+  o.reconnectDelay = std::chrono::milliseconds(60000);  // one connection per run; Close ends the wait
   net::Manager manager([&ev](const std::string& name, const net::Payload& p) {
     (void)net::encodePayload(p);  // as the shell writes every payload out
     std::lock_guard lock(ev.mu);
     if (name == "connection-established") ++ev.established;
     if (name == "connection-lost") ++ev.lost;
     ev.cv.notify_all();
-  });
+  }, o);
   std::thread runner([&manager] { manager.Run(); });
 
   {

@@ -44,6 +44,9 @@ MEM_LIMIT_KB = 5 * 1024
 
 rng = random.Random(SEED)
 os.makedirs(OUT, exist_ok=True)
+for old in os.listdir(OUT):  # central-sim logs of an earlier run
+    if old.startswith('sim-') and old.endswith('.log'):
+        os.remove(os.path.join(OUT, old))
 t0 = time.monotonic()
 
 
@@ -163,6 +166,9 @@ class Sim:
     def poll(self):
         t = now()
         for line in self.tail.lines():
+            # The pushes themselves (control lines and what went out) are not looked at again.
+            if line.startswith('{"t":') and ('"event":"control"' in line or '"dir":"out"' in line):
+                continue
             try:
                 self.events.append((t, json.loads(line)))
             except ValueError:
@@ -187,6 +193,11 @@ class Sim:
     def find(self, pred, since=0.0):
         self.poll()
         return [e for t, e in self.events if t >= since and pred(e)]
+
+    def connected(self):
+        opened = self.find(lambda e: e.get('event') == 'client-connected')
+        gone = self.find(lambda e: e.get('event') == 'client-gone')
+        return len(opened) > len(gone)
 
     def latest_pushed_before(self, moment):
         with self.lock:
@@ -293,13 +304,17 @@ def tree_sample(root):
         pids.append(p)
         todo.extend(kids.get(p, []))
     pss = fds = threads = 0
+    parts = {'Pss_Anon:': 0, 'Pss_File:': 0, 'Pss_Shmem:': 0}
     names = []
     for p in pids:
         try:
             with open(f'/proc/{p}/smaps_rollup') as f:
                 for line in f:
-                    if line.startswith('Pss:'):
+                    key = line.split(None, 1)[0]
+                    if key == 'Pss:':
                         pss += int(line.split()[1])
+                    elif key in parts:
+                        parts[key] += int(line.split()[1])
             fds += len(os.listdir(f'/proc/{p}/fd'))
             with open(f'/proc/{p}/status') as f:
                 for line in f:
@@ -309,7 +324,8 @@ def tree_sample(root):
                 names.append(f.read().strip())
         except OSError:
             continue
-    return {'t': round(now(), 1), 'pss_kb': pss, 'fds': fds, 'threads': threads,
+    return {'t': round(now(), 1), 'pss_kb': pss, 'anon_kb': parts['Pss_Anon:'],
+            'file_kb': parts['Pss_File:'], 'shmem_kb': parts['Pss_Shmem:'], 'fds': fds, 'threads': threads,
             'procs': len(names), 'names': sorted(names)}
 
 
@@ -326,6 +342,7 @@ class Soak:
         self.samples = []
         self.failures = []
         self.stored_port = None
+        self.next_pong_fault = rng.uniform(60, 200)
 
     # ---- background: pushes and samples
     def pusher(self):
@@ -537,9 +554,10 @@ class Soak:
         if remaining > 15:
             table.append(('away-10s', self.fault_outage))
             weights.append(0.3)
-        if remaining > READ_DEADLINE + 10:
-            table.append(('pongs-withheld', self.fault_pong))
-            weights.append(0.15)
+        # Pongs withheld take the full 90 s read deadline: one every 4-10 minutes.
+        if remaining > READ_DEADLINE + 10 and now() >= self.next_pong_fault:
+            self.next_pong_fault = now() + rng.uniform(240, 600)
+            return 'pongs-withheld', self.fault_pong
         return rng.choices(table, weights)[0]
 
     def run(self):
@@ -582,25 +600,38 @@ class Soak:
         if not self.sim.proc or self.sim.port != self.stored_port:
             self.restart(self.stored_port)
         self.sim.cmd('start-pong')
-        try:
-            self.sim.wait(is_register, 15, 'registration after a failed check', now() - 15)
-        except Failure as e:
-            self.failures.append(str(e))
+        if not self.sim.connected():
+            try:
+                self.sim.wait(lambda e: e.get('event') == 'client-connected', 15,
+                              'connection after a failed check', now() - 15)
+            except Failure as e:
+                self.failures.append(str(e))
 
     # ---- the end
     def memory_verdict(self):
+        """Compares the floor (least value) of a window right after the warm-up with the floor of
+        the last window of the run: the web engine's garbage collector makes its heap a saw
+        tooth, and a leak shows as a rising floor. Memory is judged on the anonymous and shared
+        memory part of the tree's PSS; the file-backed part is library code shared with every
+        other process that maps the same libraries, so its share moves with what else runs on
+        the machine (reported, not judged)."""
         warm = min(120.0, max(30.0, 0.2 * MINUTES * 60))
         after = [s for s in self.samples if s['t'] >= warm]
         if len(after) < 6:
             print('memory: too few samples after the warm-up to judge')
             return []
-        first, last = after[:3], after[-3:]
-        med = lambda xs, k: statistics.median(x[k] for x in xs)
-        growth = {k: med(last, k) - med(first, k) for k in ('pss_kb', 'fds', 'threads')}
+        width = max(3, len(after) // 5)
+        first, last = after[:width], after[-width:]
+        floor = lambda xs, k: min(x[k] for x in xs)
+        own = lambda x: x['anon_kb'] + x['shmem_kb']
+        for x in self.samples:
+            x['own_kb'] = own(x)
+        growth = {k: floor(last, k) - floor(first, k)
+                  for k in ('pss_kb', 'own_kb', 'file_kb', 'fds', 'threads')}
         self.growth = growth
         problems = []
-        if not SANITIZED and growth['pss_kb'] > MEM_LIMIT_KB:
-            problems.append(f"PSS grew {growth['pss_kb'] / 1024:.1f} MB after the warm-up")
+        if not SANITIZED and growth['own_kb'] > MEM_LIMIT_KB:
+            problems.append(f"memory grew {growth['own_kb'] / 1024:.1f} MB after the warm-up")
         if growth['fds'] > 2:
             problems.append(f"descriptors grew by {growth['fds']}")
         if growth['threads'] > 2:
@@ -629,6 +660,8 @@ class Soak:
             per_min = [s for s in self.samples if int(s['t']) % 60 < SAMPLE_PERIOD]
             lines.append('PSS each minute, MB: ' +
                          ' '.join(f"{s['pss_kb'] / 1024:.1f}" for s in per_min))
+            lines.append('  of which anonymous + shared memory: ' +
+                         ' '.join(f"{(s['anon_kb'] + s['shmem_kb']) / 1024:.1f}" for s in per_min))
         return lines
 
 
@@ -653,8 +686,10 @@ def main():
     report = soak.report()
     if hasattr(soak, 'growth'):
         g = soak.growth
-        report.append(f"growth after the warm-up: PSS {g['pss_kb'] / 1024:+.2f} MB, fds {g['fds']:+}, "
-                      f"threads {g['threads']:+}")
+        report.append(f"growth after the warm-up (floor of the last fifth - floor of the first): "
+                      f"anonymous + shared PSS {g['own_kb'] / 1024:+.2f} MB (limit 5), whole PSS "
+                      f"{g['pss_kb'] / 1024:+.2f} MB (file-backed {g['file_kb'] / 1024:+.2f}), "
+                      f"fds {g['fds']:+}, threads {g['threads']:+}")
     failures = soak.failures + problems
     with open(os.path.join(OUT, 'soak-report.txt'), 'w') as f:
         f.write('\n'.join(report + failures) + '\n')

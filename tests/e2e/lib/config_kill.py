@@ -46,12 +46,12 @@ def start_sim(i):
 
 
 class Discovery(threading.Thread):
-    """Answers the client's discovery request on 127.0.0.1:57001, naming the two controllers in
-    turn."""
+    """Answers the client's discovery requests on 127.0.0.1:57001 with the controller of the
+    round (a start sends its request to several destinations, two of which are loopback here)."""
 
     def __init__(self, ports):
         super().__init__(daemon=True)
-        self.ports, self.n = ports, 0
+        self.ports, self.n = ports, 0  # n: the round
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(('127.0.0.1', 57001))
 
@@ -61,7 +61,6 @@ class Discovery(threading.Thread):
             if b'DISCOVER' not in data:
                 continue
             port = self.ports[self.n % 2]
-            self.n += 1
             reply = {'type': 'RESPONSE', 'serverIp': '127.0.0.1', 'wsPort': port,
                      'kolbrinName': 'kill-test'}
             self.sock.sendto(json.dumps(reply).encode(), peer)
@@ -87,7 +86,8 @@ class Decoy(threading.Thread):
 
 def main():
     (simA, portA), (simB, portB) = start_sim('a'), start_sim('b')
-    Discovery([portA, portB]).start()
+    discovery = Discovery([portA, portB])
+    discovery.start()
     decoy = Decoy()
     decoy.start()
 
@@ -103,6 +103,7 @@ def main():
     save_times = []
     est = 1.0  # seconds from start to the stored address, learnt from the first rounds
     for i in range(ROUNDS):
+        discovery.n = i
         with open(cfg, 'w') as f:
             f.write(old)
         with open(tmp, 'w') as f:  # as if an earlier kill had left it behind
