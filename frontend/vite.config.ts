@@ -22,6 +22,5 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.ts'],
-    passWithNoTests: true,
   },
 })

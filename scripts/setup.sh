@@ -12,7 +12,7 @@ PACKAGES=(
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick fonts-noto-cjk
   dbus dbus-x11 trayer
-  iproute2 util-linux procps time
+  iproute2 util-linux procps time jq python3
 )
 
 missing=()

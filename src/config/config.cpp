@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.h"
+
 namespace config {
 namespace {
 
@@ -112,7 +114,9 @@ std::string encode(const Config& c) {
 Config decode(const std::string& text) {
   Config c;
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return c;
-  const auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
+  // A value saved in another encoding (GBK, say) must not cost the rest of the file: invalid
+  // bytes read as U+FFFD, the way the file's other readers take them.
+  const auto doc = nlohmann::ordered_json::parse(utf8::makeValid(text), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return c;
   // Document order, so a later key wins over an earlier one that names the same field.
   for (const auto& [key, value] : doc.items()) {

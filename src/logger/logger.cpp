@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "common/utf8.h"
+
 namespace logger {
 namespace {
 
@@ -24,33 +26,6 @@ const char* levelName(Level level) {
 bool isBare(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the bytes are not valid UTF-8.
-std::size_t utf8Rune(std::string_view s, std::size_t i, char32_t& rune) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    rune = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, rune = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, rune = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, rune = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return len;
 }
 
 // Runes that Go's %q writes as escapes although they are valid: C1 controls and the
@@ -78,7 +53,7 @@ std::string quoteIfNeeded(std::string_view m) {
   std::string out = "\"";
   for (std::size_t i = 0; i < m.size();) {
     char32_t r = 0;
-    const std::size_t len = utf8Rune(m, i, r);
+    const std::size_t len = utf8::rune(m, i, r);
     if (len == 0) {  // an invalid byte is written as \xNN, as Go does
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(m[i]));
       ++i;

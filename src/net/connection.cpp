@@ -22,6 +22,7 @@ namespace {
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kFrameBytes = 4096;  // largest payload of one outgoing frame
+constexpr std::size_t kReadPiece = 64 * 1024;  // most bytes taken by one step of a read
 const char* const kTimeoutText = "i/o timeout";
 
 std::string closeText(const websocket::close_reason& reason) {
@@ -37,62 +38,90 @@ std::string closeText(const websocket::close_reason& reason) {
 void StopSignal::fire() {
   if (fired_.exchange(true)) return;
   // The timer belongs to the network thread; wake its waiter there.
-  asio::post(timer_.get_executor(), [this, self = shared_from_this()] { timer_.cancel(); });
+  asio::post(timer_.get_executor(), [this, self = shared_from_this()] {
+    timer_.cancel();
+    firedTimer_.cancel();
+  });
 }
 
-Connection::Connection(asio::any_io_executor ex, std::string url, Settings settings)
-    : ex_(ex), url_(std::move(url)), settings_(settings), ws_(ex), deadline_(ex), readEnded_(ex) {}
+asio::awaitable<void> StopSignal::wait() {
+  // fire() sets the flag before it posts the cancel, so a wait that starts after the check is
+  // still woken.
+  if (fired()) co_return;
+  firedTimer_.expires_at(asio::steady_timer::time_point::max());
+  co_await firedTimer_.async_wait(tuple);
+}
 
-asio::awaitable<Connection::Opened> Connection::open(std::string host, int port,
-                                                     Settings settings) {
-  auto ex = co_await asio::this_coro::executor;
-  const std::string hostPort = host + ":" + std::to_string(port);
-  auto c = std::make_shared<Connection>(ex, "ws://" + hostPort + "/ws", settings);
+Connection::Connection(asio::any_io_executor ex, std::string host, int port, Settings settings)
+    : ex_(ex),
+      host_(std::move(host)),
+      port_(port),
+      url_("ws://" + host_ + ":" + std::to_string(port_) + "/ws"),
+      settings_(settings),
+      ws_(ex),
+      deadline_(ex),
+      readEnded_(ex) {}
 
-  // One deadline for name lookup, TCP connect and handshake together.
-  struct Opening {
-    explicit Opening(asio::any_io_executor e) : resolver(std::move(e)) {}
-    tcp::resolver resolver;
-    bool done = false;
-    bool timedOut = false;
-  };
-  auto opening = std::make_shared<Opening>(ex);
-  asio::steady_timer timer(ex, settings.openTimeout);
-  timer.async_wait([opening, c](error_code ec) {
-    if (ec || opening->done) return;
-    opening->timedOut = true;
+// One deadline for name lookup, TCP connect and handshake together; the time-out and an abort
+// end the opening the same way: cancel the lookup and drop the socket.
+struct Connection::Opening {
+  explicit Opening(asio::any_io_executor e) : resolver(e), timer(std::move(e)) {}
+  tcp::resolver resolver;
+  asio::steady_timer timer;
+  bool done = false;
+  const char* stopped = nullptr;  // why it was cut short: the time-out's or the abort's text
+};
+
+void Connection::abortOpen() {
+  auto o = opening_;
+  if (!o || o->done || o->stopped) return;
+  o->stopped = "operation aborted";
+  o->timer.cancel();
+  o->resolver.cancel();
+  closeNow();
+}
+
+asio::awaitable<Error> Connection::open() {
+  auto self = shared_from_this();
+  auto opening = std::make_shared<Opening>(ex_);
+  opening_ = opening;
+  opening->timer.expires_after(settings_.openTimeout);
+  opening->timer.async_wait([opening, self](error_code ec) {
+    if (ec || opening->done || opening->stopped) return;
+    opening->stopped = kTimeoutText;
     opening->resolver.cancel();
-    c->closeNow();
+    self->closeNow();
   });
-  auto failed = [&](const error_code& ec) {
+  auto finish = [&](const error_code& ec) {
     opening->done = true;
-    timer.cancel();
-    return Opened{nullptr, Error(opening->timedOut ? kTimeoutText : ec.message())};
+    opening->timer.cancel();
+    opening_.reset();
+    if (opening->stopped) return Error(opening->stopped);
+    return ec ? Error(ec.message()) : Error();
   };
+  const std::string hostPort = host_ + ":" + std::to_string(port_);
 
   auto [resolveError, endpoints] =
-      co_await opening->resolver.async_resolve(host, std::to_string(port), tuple);
-  if (resolveError || opening->timedOut) co_return failed(resolveError);
+      co_await opening->resolver.async_resolve(host_, std::to_string(port_), tuple);
+  if (resolveError || opening->stopped) co_return finish(resolveError);
 
-  auto& tcpStream = beast::get_lowest_layer(c->ws_);
+  auto& tcpStream = beast::get_lowest_layer(ws_);
   auto [connectError, endpoint] = co_await tcpStream.async_connect(endpoints, tuple);
-  if (connectError || opening->timedOut) co_return failed(connectError);
+  if (connectError || opening->stopped) co_return finish(connectError);
   tcpStream.socket().set_option(tcp::no_delay(true));
 
-  // No extension offered (compression off), no read limit, long messages sent in 4096-byte frames.
-  c->ws_.set_option(websocket::permessage_deflate{});
-  c->ws_.read_message_max(0);
-  c->ws_.auto_fragment(true);
-  c->ws_.write_buffer_bytes(kFrameBytes);
-  c->ws_.control_callback([raw = c.get()](websocket::frame_type kind, beast::string_view) {
+  // No extension offered (compression off), long messages sent in 4096-byte frames. The read
+  // limit is ours (read()), so an oversized message ends the connection without a close frame.
+  ws_.set_option(websocket::permessage_deflate{});
+  ws_.read_message_max(0);
+  ws_.auto_fragment(true);
+  ws_.write_buffer_bytes(kFrameBytes);
+  ws_.control_callback([raw = this](websocket::frame_type kind, beast::string_view) {
     raw->onControlFrame(kind);
   });
 
-  auto [handshakeError] = co_await c->ws_.async_handshake(hostPort, "/ws", tuple);
-  if (handshakeError || opening->timedOut) co_return failed(handshakeError);
-  opening->done = true;
-  timer.cancel();
-  co_return Opened{c, {}};
+  auto [handshakeError] = co_await ws_.async_handshake(hostPort, "/ws", tuple);
+  co_return finish(handshakeError);
 }
 
 void Connection::startReadDeadline() {
@@ -122,8 +151,18 @@ void Connection::onControlFrame(websocket::frame_type kind) {
 }
 
 asio::awaitable<Connection::ReadResult> Connection::read(beast::flat_buffer& buffer) {
-  auto [ec, bytes] = co_await ws_.async_read(buffer, tuple);
-  (void)bytes;
+  // Piece by piece, so a message over the limit is refused before it is held whole.
+  error_code ec;
+  do {
+    std::size_t bytes = 0;
+    std::tie(ec, bytes) = co_await ws_.async_read_some(buffer, kReadPiece, tuple);
+    (void)bytes;
+    if (!ec && buffer.size() > settings_.readLimit) {
+      closeNow();
+      co_return ReadResult{false, false,
+                           error_code(websocket::error::message_too_big).message()};
+    }
+  } while (!ec && !ws_.is_message_done());
   if (!ec) co_return ReadResult{true, false, {}};
   if (closeReceived_) {
     const auto& reason = ws_.reason();

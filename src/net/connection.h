@@ -22,19 +22,22 @@ namespace net {
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
 
-// Fired once by whichever clean-up comes first; wakes the ping loop that waits on it.
+// Fired once by whichever clean-up comes first; wakes the ping loop and the run loop's watch.
 class StopSignal : public std::enable_shared_from_this<StopSignal> {
  public:
-  explicit StopSignal(asio::any_io_executor ex) : timer_(std::move(ex)) {}
+  explicit StopSignal(asio::any_io_executor ex) : timer_(ex), firedTimer_(std::move(ex)) {}
   // Any thread; only the first call has an effect.
   void fire();
   bool fired() const { return fired_.load(); }
   // The ping loop's own timer: fire() cancels its wait.
   asio::steady_timer& timer() { return timer_; }
+  // Returns once fired (network thread).
+  asio::awaitable<void> wait();
 
  private:
   std::atomic<bool> fired_{false};
   asio::steady_timer timer_;
+  asio::steady_timer firedTimer_;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -43,13 +46,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::chrono::milliseconds openTimeout;
     std::chrono::milliseconds readDeadline;
     std::chrono::milliseconds controlReplyDeadline;
+    std::size_t readLimit;  // largest inbound message; a bigger one ends the connection
   };
 
-  struct Opened;
-  // TCP connect and handshake to ws://host:port/ws, both within openTimeout.
-  static asio::awaitable<Opened> open(std::string host, int port, Settings settings);
+  Connection(asio::any_io_executor ex, std::string host, int port, Settings settings);
 
-  Connection(asio::any_io_executor ex, std::string url, Settings settings);
+  // TCP connect and handshake to ws://host:port/ws, both within openTimeout. An empty error
+  // means the connection is open.
+  asio::awaitable<Error> open();
+  // Ends an opening still in progress at once (the shutdown does not wait for its time-out).
+  // Network thread only.
+  void abortOpen();
 
   const std::string& url() const { return url_; }
 
@@ -106,7 +113,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void watchDeadline();
   void onControlFrame(boost::beast::websocket::frame_type kind);
 
+  struct Opening;
+
   asio::any_io_executor ex_;
+  const std::string host_;
+  const int port_;
   const std::string url_;
   const Settings settings_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
@@ -120,11 +131,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timedOut_ = false;
   bool closeReceived_ = false;
   std::atomic<bool> closeRequested_{false};
-};
-
-struct Connection::Opened {
-  std::shared_ptr<Connection> conn;  // null on failure
-  Error error;
+  std::shared_ptr<Opening> opening_;  // while open() runs
 };
 
 }  // namespace net

@@ -42,6 +42,16 @@ std::string localName(int fd) {
   return std::string(buf) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
+// Waits for `events` on fd or for cancelFd to become readable: 1 ready, 0 time-out, -1 error,
+// -2 cancelled.
+int waitFor(int fd, short events, int cancelFd, int timeoutMs) {
+  pollfd pfd[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+  const int ready = ::poll(pfd, cancelFd >= 0 ? 2 : 1, timeoutMs);
+  if (ready > 0 && (pfd[1].revents & POLLIN)) return -2;
+  if (ready > 0) return 1;
+  return ready;
+}
+
 int remainingMs(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -110,7 +120,7 @@ Error parseDiscoverResp(const std::string& bytes, discoverResp& out) {
   return typeError;
 }
 
-DiscoverResult udpDiscover(const DiscoveryOptions& options) {
+DiscoverResult udpDiscover(const DiscoveryOptions& options, int cancelFd) {
   Socket sock;
   sock.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock.fd < 0) return {{}, 0, sysError("socket")};
@@ -136,8 +146,9 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options) {
     to.sin_family = AF_INET;
     to.sin_port = htons(options.port);
     if (inet_pton(AF_INET, dest.c_str(), &to.sin_addr) != 1) continue;
-    pollfd pfd{sock.fd, POLLOUT, 0};
-    if (::poll(&pfd, 1, remainingMs(sendDeadline)) <= 0) continue;  // send deadline passed
+    const int writable = waitFor(sock.fd, POLLOUT, cancelFd, remainingMs(sendDeadline));
+    if (writable == -2) return {{}, 0, {}, true};
+    if (writable <= 0) continue;  // send deadline passed
     // A failed send is ignored: the other destinations are still tried.
     (void)::sendto(sock.fd, request.data(), request.size(), MSG_DONTWAIT,
                    reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -146,8 +157,8 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options) {
   char buf[kReceiveBuffer];
   ssize_t n = -1;
   for (;;) {
-    pollfd pfd{sock.fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, remainingMs(receiveDeadline));
+    const int ready = waitFor(sock.fd, POLLIN, cancelFd, remainingMs(receiveDeadline));
+    if (ready == -2) return {{}, 0, {}, true};
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return {{}, 0, sysError("poll")};
     if (ready == 0) return {{}, 0, Error("read udp " + localName(sock.fd) + ": i/o timeout")};
@@ -182,14 +193,15 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options) {
   return {resp.ServerIP, static_cast<int>(resp.WsPort), {}};
 }
 
-ServerAddress discoverServer(const DiscoveryOptions& options) {
+ServerAddress discoverServer(const DiscoveryOptions& options, int cancelFd) {
   const auto stored = config::GetServerAddr();
   if (!stored.host.empty() && stored.port > 0) {
     logger::Infof("使用配置文件中的服务器地址: %s:%d", stored.host, stored.port);
     return {stored.host, stored.port, true};
   }
   logger::Infof("配置文件无服务器地址，尝试UDP发现...");
-  DiscoverResult r = udpDiscover(options);
+  DiscoverResult r = udpDiscover(options, cancelFd);
+  if (r.cancelled) return {};
   if (r.error) {
     logger::Warnf("UDP发现失败: %v", r.error);
     return {};

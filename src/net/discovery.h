@@ -14,6 +14,9 @@ struct ServerAddress {
   bool fromConfig = false;
 };
 
+// A descriptor that becomes readable when the search is to end at once (the client is quitting);
+// -1 for none. The exchange then returns without a reply, an error or a log line.
+
 // Deadlines of one UDP exchange, counted from the socket's opening; tests shorten them.
 struct DiscoveryOptions {
   std::chrono::milliseconds sendDeadline{1000};
@@ -21,14 +24,15 @@ struct DiscoveryOptions {
   unsigned short port = 57001;
 };
 
-ServerAddress discoverServer(const DiscoveryOptions& options = {});
+ServerAddress discoverServer(const DiscoveryOptions& options = {}, int cancelFd = -1);
 
 struct DiscoverResult {
   std::string host;
   int port = 0;
   Error error;
+  bool cancelled = false;
 };
-DiscoverResult udpDiscover(const DiscoveryOptions& options = {});
+DiscoverResult udpDiscover(const DiscoveryOptions& options = {}, int cancelFd = -1);
 
 // The request datagram: {"type":"DISCOVER","version":"1.0"} (35 bytes).
 const std::string& discoverRequest();

@@ -13,8 +13,12 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <future>
 #include <mutex>
+#include <set>
 #include <type_traits>
 #include <utility>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "config/config.h"
 #include "logger/logger.h"
@@ -26,29 +30,56 @@ namespace net {
 namespace {
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 constexpr int kRegisterAttempts = 3;
+constexpr std::size_t kKeptReadBuffer = 64 * 1024;  // a larger one is given back after its message
 }  // namespace
 
 struct Manager::Impl {
   explicit Impl(Manager& owner) : m(owner) {}
+  ~Impl() {
+    if (cancelFd >= 0) ::close(cancelFd);
+  }
 
   Manager& m;
   asio::io_context ioc;
   // Discovery blocks on its UDP deadlines; it runs here so the network thread keeps serving.
   asio::thread_pool blocking{1};
+  // Readable once Close was called: ends a discovery that waits on the blocking pool.
+  const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
   std::mutex runMu;  // guards started/running: whether work posted from outside will still run
   bool started = false;
   bool running = false;
 
+  // ---- network thread only: what Close must cut short ----
+  bool closeSeen = false;
+  std::set<asio::steady_timer*> sleepers;
+  std::shared_ptr<Connection> opening;
+
   asio::awaitable<void> runLoop();
   asio::awaitable<void> readLoop(std::shared_ptr<Connection> c);
+  void endRead(const std::shared_ptr<Connection>& c) noexcept;
   asio::awaitable<void> pingLoop(std::shared_ptr<Connection> c, std::shared_ptr<StopSignal> stop);
   asio::awaitable<bool> registerWithRetry();
   asio::awaitable<Error> sendJSON(const Value& value);
 
+  // A pause that Close ends at once.
   asio::awaitable<void> sleep(milliseconds period) {
+    if (closeSeen) co_return;
     asio::steady_timer timer(ioc, period);
+    sleepers.insert(&timer);
     co_await timer.async_wait(tuple);
+    sleepers.erase(&timer);
+  }
+
+  // Close, on any thread: wake the discovery, then everything the network thread awaits.
+  void cutShort() {
+    const std::uint64_t one = 1;
+    if (cancelFd >= 0) (void)!::write(cancelFd, &one, sizeof one);
+    asio::post(ioc, [this] {
+      closeSeen = true;
+      for (auto* t : sleepers) t->cancel();
+      if (opening) opening->abortOpen();
+    });
   }
 
   // Runs `f` on the blocking pool and resumes on the network thread with its result.
@@ -108,6 +139,7 @@ void Manager::Close() {
     closing = true;
   }
   closeConnection();
+  impl_->cutShort();
 }
 
 void Manager::closeConnection() {
@@ -127,10 +159,13 @@ void Manager::closeConnection() {
 
 asio::awaitable<void> Manager::Impl::runLoop() {
   const ManagerOptions& o = m.opts_;
+  // After Close nothing more is logged, stored or opened: each await below may end early.
   for (;;) {
     if (m.closing) co_return;
 
-    const ServerAddress addr = co_await offload([d = o.discovery] { return discoverServer(d); });
+    const ServerAddress addr =
+        co_await offload([d = o.discovery, fd = cancelFd] { return discoverServer(d, fd); });
+    if (m.closing) co_return;
     if (addr.host.empty()) {
       logger::Warnf("服务发现失败，1秒后重试...");
       co_await sleep(o.reconnectDelay);
@@ -139,14 +174,24 @@ asio::awaitable<void> Manager::Impl::runLoop() {
 
     const std::string url = "ws://" + addr.host + ":" + std::to_string(addr.port) + "/ws";
     logger::Infof("连接中控端: %s (来源: %s)", url, addr.fromConfig ? "配置文件" : "UDP发现");
-    auto opened = co_await Connection::open(
-        addr.host, addr.port, {o.openTimeout, o.readDeadline, o.controlReplyDeadline});
-    if (!opened.conn) {
-      logger::Errorf("WebSocket 连接失败: %v", opened.error);
+    auto c = std::make_shared<Connection>(
+        ioc.get_executor(), addr.host, addr.port,
+        Connection::Settings{o.openTimeout, o.readDeadline, o.controlReplyDeadline, o.readLimit});
+    Error openError("operation aborted");
+    if (!closeSeen) {
+      opening = c;  // what Close aborts
+      openError = co_await c->open();
+      opening.reset();
+    }
+    if (m.closing) {
+      c->close();
+      co_return;
+    }
+    if (openError) {
+      logger::Errorf("WebSocket 连接失败: %v", openError);
       co_await sleep(o.reconnectDelay);
       continue;
     }
-    auto c = std::move(opened.conn);
 
     if (!addr.fromConfig) {
       if (const Error e = config::SetServerAddr(addr.host, addr.port)) {
@@ -169,6 +214,7 @@ asio::awaitable<void> Manager::Impl::runLoop() {
     asio::co_spawn(ioc, pingLoop(c, stop), asio::detached);
 
     if (!co_await registerWithRetry()) {
+      if (m.closing) co_return;  // Close already dropped the connection
       logger::Errorf("注册失败，关闭连接");
       m.closeConnection();
       // Its "connection-lost" comes before the next connection's "connection-established".
@@ -176,11 +222,9 @@ asio::awaitable<void> Manager::Impl::runLoop() {
       continue;
     }
 
-    for (;;) {
-      co_await sleep(o.watchPeriod);
-      std::shared_lock lock(m.mu);
-      if (!m.conn || m.closing) break;
-    }
+    // Watch: whoever drops the connection (closeConnection, the read loop's clean-up, Close)
+    // fires its stop signal, so waiting on it replaces polling `conn`.
+    co_await stop->wait();
     co_await c->waitReadFinished();
     if (m.closing) co_return;
     logger::Warnf("连接断开，1秒后重连...");
@@ -189,10 +233,18 @@ asio::awaitable<void> Manager::Impl::runLoop() {
 }
 
 asio::awaitable<void> Manager::Impl::readLoop(std::shared_ptr<Connection> c) {
+  // The clean-up runs on every way out, an exception included: the run loop waits for it.
+  struct CleanUp {
+    Impl& impl;
+    const std::shared_ptr<Connection>& c;
+    ~CleanUp() { impl.endRead(c); }
+  } cleanUp{*this, c};
+
   boost::beast::flat_buffer buffer;
   for (;;) {
     const auto result = co_await c->read(buffer);
     if (!result.ok) {
+      if (m.closing) break;  // our own close is no error worth a line
       if (result.normalClose) {
         logger::Warnf("连接已关闭");
       } else {
@@ -200,16 +252,19 @@ asio::awaitable<void> Manager::Impl::readLoop(std::shared_ptr<Connection> c) {
       }
       break;
     }
-    const std::string text = boost::beast::buffers_to_string(buffer.data());
+    std::string text = boost::beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
+    if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
     try {
       m.handleLine(text);
     } catch (...) {
       // A message that cannot be handled is dropped; it never ends the connection.
     }
   }
-  c->readFinished();
+}
 
+void Manager::Impl::endRead(const std::shared_ptr<Connection>& c) noexcept {
+  c->readFinished();
   std::shared_ptr<StopSignal> stop;
   {
     std::unique_lock lock(m.mu);
@@ -222,7 +277,11 @@ asio::awaitable<void> Manager::Impl::readLoop(std::shared_ptr<Connection> c) {
     }
   }
   if (stop) stop->fire();
-  m.emitEvent("connection-lost", std::monostate{});
+  try {
+    m.emitEvent("connection-lost", std::monostate{});
+  } catch (...) {
+    // The page may miss this one event; the run loop must not miss the clean-up.
+  }
 }
 
 asio::awaitable<void> Manager::Impl::pingLoop(std::shared_ptr<Connection> c,

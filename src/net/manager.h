@@ -21,7 +21,6 @@ using std::chrono::milliseconds;
 // Every period and deadline; the defaults are the product's, tests shorten them.
 struct ManagerOptions {
   milliseconds reconnectDelay{1000};        // after a failed search, opening or a loss
-  milliseconds watchPeriod{300};            // run loop polls the connection
   milliseconds pingPeriod{30000};           // keepalive ping
   milliseconds readDeadline{90000};         // moved only by arriving pongs
   milliseconds openTimeout{5000};           // TCP connect + handshake
@@ -29,6 +28,7 @@ struct ManagerOptions {
   milliseconds registerRetryDelay{1000};    // between registration attempts
   milliseconds statusWarnSpacing{5000};     // least spacing of status-push parse warnings
   milliseconds remapDelay{500};             // before re-registering after MAPPING_CHANGED
+  std::size_t readLimit = 1 << 20;          // largest inbound message; real ones are tens of kB
   DiscoveryOptions discovery;               // the UDP exchange's deadlines
 };
 
@@ -51,7 +51,9 @@ class Manager {
 
   // The run loop: returns only after Close. Runs the network thread's event loop on the caller.
   void Run();
-  // Stops the run loop and drops the current connection. Safe to call more than once.
+  // Stops the run loop and drops the current connection. Whatever the run loop awaits (a search,
+  // an opening, a pause) ends at once, and nothing more is logged or stored. Safe to call more
+  // than once.
   void Close();
   // Drops the current connection, if any. Safe at any time and repeatedly.
   void closeConnection();

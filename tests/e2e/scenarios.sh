@@ -108,8 +108,9 @@ run_one() { # name width height selector-of-its-view count-of-those-elements
   rm -rf "$dir"  # each install holds a copy of the binary; the private /tmp is small
 }
 
-# SCENARIOS="a b" runs only those (by hand).
-run_scenario() { case " ${SCENARIOS:-$1} " in *" $1 "*) run_one "$@" ;; esac; }
+# SCENARIOS="a b" runs only those (by hand); a selection that names none of them fails.
+ran=0
+run_scenario() { case " ${SCENARIOS:-$1} " in *" $1 "*) ran=$((ran + 1)); run_one "$@" ;; esac; }
 run_scenario ac-only 360 600 '.fluid-panel' 1
 run_scenario ac-lights-freshair 480 600 '.light-sidebar-btn' 3
 run_scenario light-only-1 280 280 '.lp-card' 1
@@ -118,4 +119,5 @@ run_scenario light-only-7 320 550 '.lp-card' 7
 run_scenario light-only-freshair 320 320 '.lp-card' 2
 run_scenario freshair-only 300 280 '.fa-panel' 1
 run_scenario hide-mode 360 600 '.unavailable-panel' 1
+check "at least one scenario ran (SCENARIOS=${SCENARIOS:-all})" [ "$ran" -gt 0 ]
 finish

@@ -191,10 +191,11 @@ TEST(UdpDiscover, SendsTheRequestToEachDestinationInOrder) {
   fast.receiveDeadline = 500ms;
   net::udpDiscover(fast);
   std::this_thread::sleep_for(100ms);
-  const auto dests = responder.destinations();
-  ASSERT_GE(dests.size(), 2u);
-  EXPECT_EQ(dests[0], "127.0.0.1");
-  EXPECT_EQ(dests[1], "192.168.1.23");
+  // The kernel hands a copy of each broadcast that went out to local sockets too; a broadcast
+  // sent without SO_BROADCAST is refused and never shows up here.
+  EXPECT_EQ(responder.destinations(),
+            (std::vector<std::string>{"127.0.0.1", "192.168.1.23", "255.255.255.255",
+                                      "192.168.1.255"}));
   for (const auto& req : responder.requests()) EXPECT_EQ(req, net::discoverRequest());
 }
 

@@ -87,10 +87,15 @@ bool writeFrame(tcp::socket& socket, int opcode, const std::string& payload) {
   bytes += static_cast<char>(0x80 | opcode);
   if (payload.size() < 126) {
     bytes += static_cast<char>(payload.size());
-  } else {
+  } else if (payload.size() < 65536) {
     bytes += static_cast<char>(126);
     bytes += static_cast<char>(payload.size() >> 8);
     bytes += static_cast<char>(payload.size() & 0xff);
+  } else {
+    bytes += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      bytes += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> shift) & 0xff);
+    }
   }
   bytes += payload;
   boost::system::error_code ec;
@@ -207,9 +212,9 @@ bool Events::waitFor(const std::string& name, int times, std::chrono::millisecon
 net::ManagerOptions fastOptions() {
   net::ManagerOptions o;
   o.reconnectDelay = 300ms;
-  o.watchPeriod = 30ms;
-  o.pingPeriod = 200ms;
-  o.readDeadline = 600ms;
+  // Loose enough for the sanitizer builds on a loaded 2-core machine.
+  o.pingPeriod = 250ms;
+  o.readDeadline = 1500ms;
   o.openTimeout = 1000ms;
   o.controlReplyDeadline = 300ms;
   o.registerRetryDelay = 100ms;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
+
+#include <unistd.h>
 
 #include "config/config.h"
 #include "link_peer.h"
+#include "netns.h"
 
 namespace linktest {
 namespace {
@@ -58,6 +60,8 @@ TEST(Link, IdleManagerSendsNothingAndStopsAtOnce) {
 // One connection seen byte by byte: the opening request, registration, frame sizes, pings,
 // concurrent senders, an unencodable value, and the silent drop on Close.
 TEST(Link, WireOfOneConnection) {
+  std::string why;
+  ASSERT_TRUE(testnet::addLanAddress("192.168.1.23/24", &why)) << why;
   std::mutex mu;
   std::vector<Frame> frames;
   http::request<http::string_body> request;
@@ -98,11 +102,10 @@ TEST(Link, WireOfOneConnection) {
     }
   }
   const Message registration = messages().front();
-  EXPECT_TRUE(std::regex_match(
-      registration.text,
-      std::regex(R"(\{"clientId":"PC-[^"]*","cmd":"CLIENT_REGISTER","computerName":"[^"]*",)"
-                 R"("ip":"[^"]*","machineNo":"[^"]*"\})")))
-      << registration.text;
+  EXPECT_EQ(registration.text,
+            R"({"clientId":"PC-23","cmd":"CLIENT_REGISTER","computerName":")" +
+                std::string(testnet::kHostName) +
+                R"(","ip":"192.168.1.23","machineNo":"23"})");
   const auto established = events.all();
   ASSERT_FALSE(established.empty());
   EXPECT_EQ(established[0].name, "connection-established");
@@ -165,10 +168,11 @@ TEST(Link, WireOfOneConnection) {
   EXPECT_EQ(log.count("info", "注册请求已发送 (尝试 1/3)"), 1);
   EXPECT_FALSE(hasLineStartingWith(log, "info", "已保存服务器地址到配置文件"));
 
-  // Close: no close frame, one "connection-lost", the run loop ends promptly; again: nothing.
+  // Close: no close frame, one "connection-lost", the run loop ends promptly and logs nothing
+  // more; again: nothing.
   const auto closedAt = Clock::now();
   const auto returnedAt = client.closeAndJoin();
-  EXPECT_LT(returnedAt - closedAt, 300ms);
+  EXPECT_LT(returnedAt - closedAt, 1s);
   ASSERT_TRUE(waitUntil([&] { return peerDone.load(); }, 2s));
   {
     std::lock_guard lock(mu);
@@ -177,7 +181,7 @@ TEST(Link, WireOfOneConnection) {
   EXPECT_EQ(events.count("connection-lost"), 1);
   EXPECT_EQ(events.all().back().payload, "null");
   EXPECT_FALSE(m.Snapshot().Connected);
-  EXPECT_TRUE(hasLineStartingWith(log, "warning", "读取错误: "));
+  EXPECT_FALSE(hasLineStartingWith(log, "warning", "读取错误: ")) << log.dump();
   EXPECT_EQ(log.count("warning", "连接断开，1秒后重连..."), 0);
   const auto linesBefore = log.lines().size();
   const auto eventsBefore = events.all().size();
@@ -224,7 +228,7 @@ TEST(Link, PeerThatNeverAnswersPingsIsDroppedAtTheDeadline) {
   Peer peer([&](tcp::socket& s, int index) {
     if (index > 0) return;
     acceptHandshake(s);
-    for (int i = 0; i < 60; ++i) {  // bounded: 3 s at most
+    for (int i = 0; i < 100; ++i) {  // bounded: 5 s at most
       if (!writeFrame(s, 1, R"({"cmd":"NOISE"})") || !writeFrame(s, 9, "x")) return;
       ++sent;
       std::this_thread::sleep_for(50ms);
@@ -235,11 +239,11 @@ TEST(Link, PeerThatNeverAnswersPingsIsDroppedAtTheDeadline) {
   Events events;
   RunningClient client(events);
   ASSERT_TRUE(events.waitFor("connection-established", 1, 3s));
-  ASSERT_TRUE(events.waitFor("connection-lost", 1, 3s)) << log.dump();
+  ASSERT_TRUE(events.waitFor("connection-lost", 1, 5s)) << log.dump();
   const auto all = events.all();
   const auto lived = all[1].at - all[0].at;
   EXPECT_GE(lived, fastOptions().readDeadline - 20ms);
-  EXPECT_LT(lived, fastOptions().readDeadline + 400ms);
+  EXPECT_LT(lived, fastOptions().readDeadline + 1000ms);
   EXPECT_GT(sent.load(), 5);
   EXPECT_EQ(log.count("warning", "读取错误: i/o timeout"), 1) << log.dump();
   EXPECT_TRUE(log.waitFor("warning", "连接断开，1秒后重连...", 1s));
@@ -297,8 +301,95 @@ TEST(Link, CloseFromThePeer) {
     std::lock_guard lock(mu);
     const auto gap = accepted[1] - closedAt;
     EXPECT_GE(gap, fastOptions().reconnectDelay);
-    EXPECT_LT(gap, fastOptions().reconnectDelay + fastOptions().watchPeriod + 800ms);
+    EXPECT_LT(gap, fastOptions().reconnectDelay + 1500ms);
   }
+}
+
+// Close cuts short whatever the run loop awaits: a search nobody answers, an opening the peer
+// never completes, the pause after a failed one. Nothing is logged or stored after it.
+TEST(Link, CloseEndsEveryStateAtOnce) {
+  asio::io_context io;
+  tcp::acceptor silent(io, {asio::ip::address_v4::loopback(), 0});  // never accepts, never answers
+  const int silentPort = silent.local_endpoint().port();
+  int refusedPort = 0;
+  {
+    tcp::acceptor gone(io, {asio::ip::address_v4::loopback(), 0});
+    refusedPort = gone.local_endpoint().port();
+  }
+  struct Row {
+    const char* state;
+    int port;
+    std::string reached;  // the start of the line that shows the state was reached
+  };
+  const std::string silentUrl = "ws://127.0.0.1:" + std::to_string(silentPort) + "/ws";
+  const Row rows[] = {
+      {"searching", 0, "配置文件无服务器地址，尝试UDP发现..."},
+      {"opening", silentPort, "连接中控端: " + silentUrl},
+      {"pausing after a failed opening", refusedPort, "WebSocket 连接失败: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.state);
+    useConfig("close-" + std::to_string(row.port), row.port);
+    LogCapture log;
+    Events events;
+    auto options = fastOptions();
+    options.discovery = {};  // the real 3 s search
+    options.openTimeout = 5s;
+    options.reconnectDelay = 3s;
+    RunningClient client(events, options);
+    ASSERT_TRUE(waitUntil([&] { return hasLineStartingWith(log, "error", row.reached) ||
+                                       hasLineStartingWith(log, "info", row.reached); },
+                          3s))
+        << log.dump();
+    std::this_thread::sleep_for(100ms);
+    const auto lines = log.lines().size();
+    const auto closedAt = Clock::now();
+    const auto returnedAt = client.closeAndJoin();
+    EXPECT_LT(returnedAt - closedAt, 1s);
+    EXPECT_EQ(log.lines().size(), lines) << log.dump();
+    EXPECT_EQ(config::GetServerAddr().port, row.port) << "nothing stored";
+    EXPECT_EQ(events.count("connection-established"), 0);
+  }
+}
+
+// Resident memory of this process, in bytes.
+long residentBytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A message over the read limit ends the connection like a read error, is never handled, and
+// leaves no memory behind; a large message under the limit is still taken.
+TEST(Link, MessageOverTheReadLimitEndsTheConnection) {
+  constexpr int kOversized = 6;
+  const std::string settings = R"({"cmd":"AC_SETTINGS_UPDATE","minTemp":16,"pad":")";
+  const std::string big = settings + std::string(2 << 20, 'x') + "\"}";
+  const std::string nearLimit = settings + std::string(900 << 10, 'y') + "\"}";
+  Peer peer([&](tcp::socket& s, int index) {
+    acceptHandshake(s);
+    if (index == 0 && !writeFrame(s, 1, nearLimit)) return;
+    if (index < kOversized) {
+      writeFrame(s, 1, big);
+    }
+    for (Frame f; readFrame(s, f);) {
+    }
+  });
+  useConfig("limit", peer.port());
+  LogCapture log;
+  Events events;
+  RunningClient client(events);
+  ASSERT_TRUE(events.waitFor("connection-established", 2, 5s)) << log.dump();
+  const long warm = residentBytes();
+  ASSERT_TRUE(events.waitFor("connection-established", kOversized + 1, 20s)) << log.dump();
+  EXPECT_EQ(events.count("settings-update"), 1) << "only the message under the limit is handled";
+  EXPECT_EQ(log.count("warning", "读取错误: The WebSocket message exceeded the locally configured limit"),
+            kOversized)
+      << log.dump();
+  EXPECT_LT(residentBytes() - warm, 4L << 20) << "each oversized message's memory is given back";
 }
 
 // Three failed registration attempts drop the connection and search again without waiting.

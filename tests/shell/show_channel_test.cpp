@@ -2,11 +2,14 @@
 // the second start's side of it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -162,11 +165,34 @@ TEST(SingleInstance, LockIsHeldUntilReleased) {
   std::filesystem::remove_all(dir);
 }
 
+// A lock file left in the sticky temp folder by another account must not stop this account's
+// start (the kernel's protected_regular refuses O_CREAT on such a file, even for root).
+TEST(SingleInstance, AnotherAccountsLeftoverLockFileDoesNotBlockAStart) {
+  int level = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/protected_regular", "r")) {
+    if (std::fscanf(f, "%d", &level) != 1) level = 0;
+    std::fclose(f);
+  }
+  if (level == 0) GTEST_SKIP() << "fs.protected_regular is 0 here: O_CREAT on it would succeed";
+  const std::string dir = tempDir();
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  const std::string path = dir + "/KolbrinACClient_SingleInstance.lock";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  if (::chown(path.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file away";
+  auto lock = single_instance::Lock::acquire(path);
+  EXPECT_TRUE(lock) << "the existing file is opened and locked";
+  EXPECT_FALSE(single_instance::Lock::acquire(path)) << "and it still excludes a second start";
+  lock.reset();
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SingleInstance, FilesAreNamedAfterTheMutexAndThePipe) {
   EXPECT_EQ(single_instance::lockFilePath(single_instance::kMutexName),
             "/tmp/KolbrinACClient_SingleInstance.lock");
   EXPECT_EQ(single_instance::pipeSocketPath(single_instance::kPipeName),
-            "/tmp/KolbrinACClient_Pipe.sock");
+            "/tmp/KolbrinACClient_Pipe." + std::to_string(getuid()) + ".sock");
 }
 
 // The listener's gate in App: requests before start-up and in hide mode are dropped.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <iterator>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "logger/logger.h"
 #include "platform/linux/open_url.h"
 
 namespace {
@@ -73,23 +76,39 @@ TEST(TrayTest, AboutOpensTheSiteAndNeverTouchesTheWindow) {
   EXPECT_EQ(r.opened[1], kMakerSiteUrl);
 }
 
-// quit before, after and without setupTray: nothing blocks, nothing starts after a quit.
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// quit before, after and without setupTray: nothing blocks, nothing starts after a quit, and no
+// thread of the tray outlives it.
 TEST(TrayTest, QuitActsOnceAndSetupAfterQuitDoesNothing) {
   // No bus and no display: the tray finds nowhere to show and must still quit cleanly.
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tray-test-bus", 1);
   {
+    Recorder warmUp;  // GLib starts helper threads of its own once; they are not the tray's
+    warmUp.tray.setupTray();
+    warmUp.tray.quit();
+  }
+  const std::size_t before = threadCount();
+  {
     Recorder r;
     r.tray.setupTray();
     r.tray.setupTray();
     r.tray.quit();
     r.tray.quit();
+    EXPECT_EQ(r.shown, 0);
   }
+  EXPECT_LE(threadCount(), before) << "a tray thread outlived its quit";
   {
     Recorder r;
     r.tray.quit();
     r.tray.setupTray();
+    EXPECT_LE(threadCount(), before) << "setupTray after quit started a thread";
     r.tray.quit();
   }
+  EXPECT_LE(threadCount(), before);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
@@ -178,7 +197,13 @@ TEST_F(OpenBrowserTest, DoesNotWaitAndLeavesNoZombie) {
 TEST_F(OpenBrowserTest, MissingProgramIsIgnored) {
   setenv("PATH", dir_.c_str(), 1);
   std::filesystem::remove(dir_ + "/xdg-open");
-  platform::openBrowser(kMakerSiteUrl);  // returns, throws nothing, logs nothing
+  std::FILE* log = std::tmpfile();
+  logger::setOutputForTest(log);
+  platform::openBrowser(kMakerSiteUrl);  // returns, throws nothing
+  logger::setOutputForTest(nullptr);
+  EXPECT_EQ(std::ftell(log), 0) << "logged a line";
+  std::fclose(log);
+  EXPECT_TRUE(children().empty()) << "a child was left behind";
 }
 
 }  // namespace

@@ -165,7 +165,10 @@ TEST_F(TrayXEmbedTest, IconAppearsInTheTrayAndAClickShowsTheWindow) {
   EXPECT_TRUE(gdk_pixbuf_save(shot, shotPath.c_str(), "png", nullptr, nullptr));
   g_object_unref(shot);
 
-  click(r, {"click", "1"});
+  // A click acts on the button's release, not on its press.
+  click(r, {"mousedown", "1"});
+  EXPECT_EQ(shown_, 0) << "shown on the press";
+  click(r, {"mouseup", "1"});
   EXPECT_TRUE(waitUntil(nullptr, [&] { return shown_ >= 1; })) << "a click did not show";
 
   hide_ = true;
@@ -190,7 +193,9 @@ TEST_F(TrayXEmbedTest, RightClickOpensTheMenu) {
   Rect r;
   ASSERT_TRUE(waitUntil(nullptr, [&] { return iconRect(&r); })) << "icon never embedded";
 
-  click(r, {"click", "3"});
+  click(r, {"mousedown", "3"});
+  EXPECT_EQ(mappedMenu(), nullptr) << "the menu opened on the press";
+  click(r, {"mouseup", "3"});
   GtkWidget* menu = nullptr;
   ASSERT_TRUE(waitUntil(nullptr, [&] {
     menu = mappedMenu();

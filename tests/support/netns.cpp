@@ -54,6 +54,11 @@ bool enterPrivateNetns(std::string* why) {
     *why = std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
     return false;
   }
+  // A host name of our own too, so what the client reports of this computer is known exactly.
+  if (unshare(CLONE_NEWUTS) != 0 || sethostname(kHostName, std::strlen(kHostName)) != 0) {
+    *why = std::string("cannot set a private host name: ") + std::strerror(errno);
+    return false;
+  }
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *why = "socket failed";
@@ -74,10 +79,13 @@ bool addLanAddress(const std::string& cidr, std::string* why) {
     *why = "refusing to add an address outside a private network namespace";
     return false;
   }
+  if (if_nametoindex("lan0") != 0) return true;  // an earlier test of this process made it
+  // With a default route, as on a café PC, the limited broadcast (255.255.255.255) can be sent.
   return run({"ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"}, why) &&
          run({"ip", "addr", "add", cidr, "dev", "lan0"}, why) &&
          run({"ip", "link", "set", "lan1", "up"}, why) &&
-         run({"ip", "link", "set", "lan0", "up"}, why);
+         run({"ip", "link", "set", "lan0", "up"}, why) &&
+         run({"ip", "route", "add", "default", "dev", "lan0"}, why);
 }
 
 }  // namespace testnet

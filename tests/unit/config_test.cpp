@@ -77,6 +77,11 @@ TEST(ConfigDecode, LenientReadingTable) {
       {R"(["serverIP"])", "", 0, false},
       {"", "", 0, false},
       {"garbage \x01\x02", "", 0, false},
+      // A name saved in GBK: the invalid bytes become U+FFFD and the other keys survive.
+      {"{\"serverIP\":\"10.0.0.2\",\"serverPort\":81,\"room\":\"\xB7\xBF\xBC\xE4\"}", "10.0.0.2", 81,
+       false},
+      {"{\"serverIP\":\"\xB7\xBF" "10.0.0.2\",\"serverPort\":81}", "\xEF\xBF\xBD\xEF\xBF\xBD" "10.0.0.2", 81,
+       false},
   };
   for (const auto& c : cases) {
     const auto r = config::decode(c.text);

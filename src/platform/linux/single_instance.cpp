@@ -1,8 +1,11 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace single_instance {
 
@@ -21,12 +24,21 @@ std::string lockFilePath(const std::string& mutexName) {
   return kTempDir + baseName(mutexName) + ".lock";
 }
 
+// One per account: a stale socket left by another account's run cannot be removed from the
+// sticky temp folder, and a show request can only reach the account's own window anyway.
 std::string pipeSocketPath(const std::string& pipeName) {
-  return kTempDir + baseName(pipeName) + ".sock";
+  return kTempDir + baseName(pipeName) + "." + std::to_string(::getuid()) + ".sock";
 }
 
 std::unique_ptr<Lock> Lock::acquire(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // An existing file is opened without O_CREAT: with fs.protected_regular, O_CREAT on another
+  // account's file in a sticky folder fails even for root, which would read as "another instance".
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);  // another start made it
+  }
   if (fd < 0) return nullptr;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

@@ -3,6 +3,7 @@
 #include "platform/shell.h"
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -355,6 +357,17 @@ Error Run(Options options) {
   ctx->view = makeView(ctx);
   gtk_container_add(GTK_CONTAINER(ctx->window), GTK_WIDGET(ctx->view));
   ctx->running = true;
+  // A logout or a management tool ends the client with SIGTERM (a terminal with SIGINT): quit the
+  // way the close button does, so the shutdown handler runs and the exit code stays 0.
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer c) {
+          requestQuit(static_cast<Context*>(c));
+          return G_SOURCE_CONTINUE;
+        },
+        ctx);
+  }
 
   std::thread startup;
   if (ctx->opts.onStartup) startup = std::thread([ctx] { ctx->opts.onStartup(ctx); });

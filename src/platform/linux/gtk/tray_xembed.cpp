@@ -78,13 +78,9 @@ XEmbedIcon::XEmbedIcon(std::shared_ptr<const Content> content) {
                           return TRUE;
                         }),
                         new Holder{content, 0}, &freeHolder, GConnectFlags{});
-  // GTK reports a left press as "activate"; the second press of a double click also comes as a
-  // GDK_2BUTTON_PRESS, which is the double-click handler's.
-  g_signal_connect_data(icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
-                          const auto& c = *static_cast<Holder*>(data)->content;
-                          if (c.onClick) c.onClick();
-                        }),
-                        new Holder{content, 0}, &freeHolder, GConnectFlags{});
+  // A click acts when the button is released, like every tray item (GTK's "activate" and
+  // "popup-menu" come on the press). The second press of a double click arrives as a
+  // GDK_2BUTTON_PRESS.
   g_signal_connect_data(icon_, "button-press-event",
                         G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) {
                           const auto& c = *static_cast<Holder*>(data)->content;
@@ -92,14 +88,26 @@ XEmbedIcon::XEmbedIcon(std::shared_ptr<const Content> content) {
                               event->type == GDK_2BUTTON_PRESS && c.onDoubleClick) {
                             c.onDoubleClick();
                           }
-                          return FALSE;
+                          return TRUE;
                         }),
                         new Holder{content, 0}, &freeHolder, GConnectFlags{});
-  g_signal_connect(icon_, "popup-menu",
-                   G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer menu) {
-                     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
-                   }),
-                   menu_);
+  struct Release {
+    std::shared_ptr<const Content> content;
+    GtkWidget* menu;
+  };
+  g_signal_connect_data(
+      icon_, "button-release-event",
+      G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+        const auto& r = *static_cast<Release*>(data);
+        if (event->button == GDK_BUTTON_PRIMARY && r.content->onClick) {
+          r.content->onClick();
+        } else if (event->button == GDK_BUTTON_SECONDARY) {
+          gtk_menu_popup_at_pointer(GTK_MENU(r.menu), reinterpret_cast<GdkEvent*>(event));
+        }
+        return TRUE;
+      }),
+      new Release{content, menu_},
+      [](gpointer data, GClosure*) { delete static_cast<Release*>(data); }, GConnectFlags{});
   gtk_status_icon_set_visible(icon_, TRUE);
 }
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Quitting is immediate in every state of the link: the close button (Close through the page) or
+# SIGTERM/SIGINT end the process within 300 ms with code 0, nothing is logged after the close and
+# config.json is not written again.
+set -uo pipefail
+source "$(dirname "$0")/lib/common.sh"
+SIM=${2:-}
+[ -n "$SIM" ] || { echo "usage: quit.sh <ac-client> <central-sim>"; exit 2; }
+scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
+peer="$(dirname "$0")/lib/silent_peer.py"
+LIMIT_MS=300
+
+# The row's controller: none, a silent TCP listener, a WebSocket that never answers, central-sim.
+# Sets PORT to the port it listens on (empty for none). Not in a command substitution: the
+# processes it starts must stay this shell's children.
+start_controller() { # kind
+  PORT=
+  case $1 in
+    tcp | ws)
+      rm -f /tmp/peer.log
+      python3 "$peer" "$1" 47123 >/tmp/peer.log 2>&1 &
+      PEER_PID=$!
+      wait_line /tmp/peer.log listening 50 && PORT=47123
+      ;;
+    sim)
+      start_sim "$SIM" "$scenarios/ac-only.json" "$E2E_OUT/sim-quit.log" --ws-port 0
+      wait_line "$SIM_LOG" '"event":"listening"' 50
+      PORT=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+      ;;
+  esac
+}
+
+# state, controller kind, how to close, the client's log line that shows the state was reached
+run_row() {
+  local state=$1 kind=$2 how=$3 reached=$4 dir lines sum t0 ms
+  echo "--- $state, closed by $how"
+  dir=$(new_install "$PROBE_BIN")
+  PEER_PID=
+  start_controller "$kind"
+  if [ "$kind" = sim ]; then
+    echo '{}' >"$dir/config.json"  # found by discovery
+  elif [ -n "$PORT" ]; then
+    printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$PORT" >"$dir/config.json"
+  else
+    echo '{}' >"$dir/config.json"
+  fi
+  start_probe "$dir"
+  if ! wait_line "$dir/out" "$reached" 150 || [ -z "$(wait_window)" ]; then
+    fail "$state: reached ($reached)"; tail -5 "$dir/out"
+  else
+    sleep 0.2  # inside the state, away from its first line
+    lines=$(grep -c 'level=' "$dir/out")
+    sum=$(md5sum <"$dir/config.json")
+    t0=$(date +%s%N)
+    case $how in
+      close) echo '{"method":"Close","args":[]}' >&3 ;;
+      *) kill "-$how" "$CLIENT_PID" ;;
+    esac
+    wait_exit "$CLIENT_PID" 50
+    ms=$((($(date +%s%N) - t0) / 1000000))
+    check "$state/$how: exit code 0 (got $RC)" [ "$RC" = 0 ]
+    check "$state/$how: gone within $LIMIT_MS ms (took $ms ms)" [ "$ms" -lt "$LIMIT_MS" ]
+    check "$state/$how: no line after the close ($(tail -n +$((lines + 1)) "$dir/out" | grep 'level=' | head -2))" \
+      [ "$(grep -c 'level=' "$dir/out")" = "$lines" ]
+    check "$state/$how: config.json untouched" [ "$(md5sum <"$dir/config.json")" = "$sum" ]
+  fi
+  [ "$RC" = running ] && kill -9 "$CLIENT_PID" 2>/dev/null
+  exec 3>&- 2>/dev/null || true
+  CLIENT_PID=
+  [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null
+  stop_sim
+  rm -rf "$dir"
+}
+
+#       state        controller how    the line that shows the client is in that state
+run_row searching    none       close  '尝试UDP发现'
+run_row opening      tcp        close  '连接中控端: ws://127.0.0.1:47123/ws'
+run_row registering  ws         close  '注册请求已发送'
+run_row connected    sim        close  '注册请求已发送'
+run_row searching    none       TERM   '尝试UDP发现'
+run_row connected    sim        INT    '注册请求已发送'
+
+# The lock is released: the next start runs as the first instance and shows its window.
+dir=$(new_install "$CLIENT")
+echo '{}' >"$dir/config.json"
+"$dir/ac-client" >"$dir/out" 2>&1 &
+pid=$!
+check "after the quits, a new start shows its window" [ -n "$(wait_window)" ]
+kill -TERM "$pid"
+wait_exit "$pid" 50
+check "and SIGTERM ends it with code 0 (got $RC)" [ "$RC" = 0 ]
+finish
