@@ -362,7 +362,7 @@ Error Run(Options options) {
   for (int sig : {SIGTERM, SIGINT}) {
     g_unix_signal_add(
         sig,
-        [](gpointer c) {
+        [](gpointer c) -> gboolean {
           requestQuit(static_cast<Context*>(c));
           return G_SOURCE_CONTINUE;
         },
