@@ -13,7 +13,7 @@ end it checks that the memory (PSS), descriptors and threads of the client's who
 Environment: SOAK_MIN (minutes, default 10), SOAK_SEED, SOAK_SLACK_MS (allowance on top of the
 reconnect bound for opening and registering, default 700), SOAK_SANITIZED=1 (memory is reported,
 not checked: the sanitizer's quarantine grows by design), SOAK_OUT (folder for the logs and
-figures).
+figures), SOAK_FAULTS (by hand: a space-separated list of the fault kinds to use).
 """
 import json
 import os
@@ -554,8 +554,12 @@ class Soak:
         if remaining > 15:
             table.append(('away-10s', self.fault_outage))
             weights.append(0.3)
+        only = os.environ.get('SOAK_FAULTS', '').split()  # by hand: only these kinds
+        if only:
+            table, weights = [t for t in table if t[0] in only], [1] * len([t for t in table if t[0] in only])
         # Pongs withheld take the full 90 s read deadline: one every 4-10 minutes.
-        if remaining > READ_DEADLINE + 10 and now() >= self.next_pong_fault:
+        if (remaining > READ_DEADLINE + 10 and now() >= self.next_pong_fault and
+                (not only or 'pongs-withheld' in only)):
             self.next_pong_fault = now() + rng.uniform(240, 600)
             return 'pongs-withheld', self.fault_pong
         return rng.choices(table, weights)[0]
