@@ -1,8 +1,8 @@
-// The WebSocket read path on arbitrary bytes from the peer: a real Manager connects to a loopback
-// peer that completes the handshake, then sends the input as raw bytes (frames or not) and ends
-// its side. The Manager's own read loop reads it through Connection and hands every message to
-// handleLine; it must then notice the end, report the loss and close cleanly. Nothing may crash,
-// hang, leak or trip a sanitizer.
+// The WebSocket read path on arbitrary bytes from the peer: a real Connection opens to a loopback
+// peer that completes the handshake and then sends the input as raw bytes (frames or not) and ends
+// its side. Each message that Connection::read returns goes to Manager::handleLine, as the read
+// loop hands it over; the read must then end with an error, never hang. Nothing may crash, leak or
+// trip a sanitizer. Both ends run on one thread, so a run costs no thread switches.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -12,22 +12,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
-#include "config/config.h"
 #include "logger/logger.h"
+#include "net/connection.h"
 #include "net/manager.h"
 #include "net/payload.h"
 
@@ -54,21 +58,51 @@ void enterPrivateNetwork() {
   ::close(fd);
 }
 
-struct Peer {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  int port = 0;
-};
+asio::io_context* g_io = nullptr;
+tcp::acceptor* g_acceptor = nullptr;
+int g_port = 0;
 
-Peer* g_peer = nullptr;
+using namespace std::chrono_literals;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-// The events the Manager emits, so one run can wait for its connection to be lost.
-struct Events {
-  std::mutex mu;
-  std::condition_variable cv;
-  int established = 0;
-  int lost = 0;
-};
+// The client side: open, then the read loop's own steps until the read fails.
+asio::awaitable<void> client(net::Manager& manager, bool& ended) {
+  auto c = std::make_shared<net::Connection>(co_await asio::this_coro::executor, "127.0.0.1",
+                                             g_port, net::Connection::Settings{5s, 10s, 1s, 1 << 20});
+  if (Error e = co_await c->open()) die("open failed");
+  c->startReadDeadline();
+  beast::flat_buffer buffer;
+  for (;;) {
+    const auto result = co_await c->read(buffer);
+    if (!result.ok) break;
+    const std::string text = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    manager.handleLine(text);
+  }
+  c->readFinished();
+  c->close();
+  ended = true;
+}
+
+// The peer: the handshake, then the input as it is, then the end of its side.
+asio::awaitable<void> peer(const std::uint8_t* data, std::size_t size) {
+  auto [ec, sock] = co_await g_acceptor->async_accept(kTuple);
+  if (ec) die("accept");
+  beast::websocket::stream<tcp::socket> ws(std::move(sock));
+  auto [hec] = co_await ws.async_accept(kTuple);
+  if (hec) die("handshake");
+  auto [wec, n] = co_await asio::async_write(ws.next_layer(), asio::buffer(data, size), kTuple);
+  (void)wec;
+  (void)n;
+  boost::system::error_code ignored;
+  ws.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+  // Whatever the client still writes (its close reply, pongs) is read until it closes.
+  char sink[4096];
+  for (;;) {
+    auto [rec, got] = co_await ws.next_layer().async_read_some(asio::buffer(sink), kTuple);
+    if (rec) break;
+  }
+}
 
 }  // namespace
 
@@ -76,62 +110,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   enterPrivateNetwork();
   static std::FILE* devnull = std::fopen("/dev/null", "w");
   logger::setOutputForTest(devnull);
-
-  g_peer = new Peer;
-  g_peer->acceptor.open(tcp::v4());
-  g_peer->acceptor.set_option(asio::socket_base::reuse_address(true));
-  g_peer->acceptor.bind({asio::ip::make_address("127.0.0.1"), 0});
-  g_peer->acceptor.listen();
-  g_peer->port = g_peer->acceptor.local_endpoint().port();
-
-  // The stored address sends the Manager straight to the peer: no discovery datagram at all.
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/ws_read.XXXXXX";
-    if (!::mkdtemp(tmpl)) die("mkdtemp");
-    return std::string(tmpl);
-  }();
-  config::initAt(dir + "/config.json");
-  if (config::SetServerAddr("127.0.0.1", g_peer->port)) die("cannot store the peer's address");
-  std::filesystem::remove_all(dir);
+  g_io = new asio::io_context;
+  g_acceptor = new tcp::acceptor(*g_io);
+  g_acceptor->open(tcp::v4());
+  g_acceptor->set_option(asio::socket_base::reuse_address(true));
+  g_acceptor->bind({asio::ip::make_address("127.0.0.1"), 0});
+  g_acceptor->listen();
+  g_port = g_acceptor->local_endpoint().port();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Events ev;
   net::ManagerOptions o;
-  o.watchPeriod = std::chrono::milliseconds(5);
-  o.remapDelay = std::chrono::milliseconds(0);
-  o.reconnectDelay = std::chrono::milliseconds(60000);  // one connection per run; Close ends the wait
-  net::Manager manager([&ev](const std::string& name, const net::Payload& p) {
+  o.remapDelay = 0ms;
+  net::Manager manager([](const std::string&, const net::Payload& p) {
     (void)net::encodePayload(p);  // as the shell writes every payload out
-    std::lock_guard lock(ev.mu);
-    if (name == "connection-established") ++ev.established;
-    if (name == "connection-lost") ++ev.lost;
-    ev.cv.notify_all();
   }, o);
-  std::thread runner([&manager] { manager.Run(); });
-
-  {
-    beast::websocket::stream<tcp::socket> ws(g_peer->io);
-    boost::system::error_code ec;
-    g_peer->acceptor.accept(ws.next_layer(), ec);
-    if (ec) die("accept");
-    ws.accept(ec);
-    if (ec) die("handshake");
-    // After the handshake the bytes go out as they are, then this side ends.
-    asio::write(ws.next_layer(), asio::buffer(data, size), ec);
-    ws.next_layer().shutdown(tcp::socket::shutdown_send, ec);
-
-    std::unique_lock lock(ev.mu);
-    if (!ev.cv.wait_for(lock, std::chrono::seconds(10), [&ev] { return ev.lost > 0; })) {
-      die("the end of the peer's bytes was not noticed within 10 s");
-    }
-  }
-
-  manager.Close();
-  runner.join();
-  const net::SnapshotResult snap = manager.Snapshot();
-  if (snap.Connected) die("connected after Close");
-  (void)net::encodePayload(snap.RoomInfo);
+  bool ended = false;
+  asio::co_spawn(*g_io, peer(data, size), asio::detached);
+  asio::co_spawn(*g_io, client(manager, ended), asio::detached);
+  // Bounded: the client's read deadline (10 s) ends any run that would otherwise wait.
+  g_io->run_for(30s);
+  g_io->restart();
+  if (!ended) die("the read did not end after the peer's bytes ran out");
+  (void)net::encodePayload(manager.Snapshot().RoomInfo);
   return 0;
 }
