@@ -695,6 +695,11 @@ def main():
                       f"{g['pss_kb'] / 1024:+.2f} MB (file-backed {g['file_kb'] / 1024:+.2f}), "
                       f"fds {g['fds']:+}, threads {g['threads']:+}")
     failures = soak.failures + problems
+    if failures and soak.client:
+        # A sanitizer's report, GTK's complaints: the client's standard error says what happened.
+        with open(os.path.join(OUT, 'client-stderr.log'), 'rb') as f:
+            tail = f.read().decode('utf-8', 'replace').splitlines()[-40:]
+        print('--- client stderr (last lines)', *tail, sep='\n')
     with open(os.path.join(OUT, 'soak-report.txt'), 'w') as f:
         f.write('\n'.join(report + failures) + '\n')
     print('\n'.join(report))
