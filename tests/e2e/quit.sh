@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Quitting is immediate in every state of the link: the close button (Close through the page) or
-# SIGTERM/SIGINT end the process within 300 ms with code 0, nothing is logged after the close and
+# Quitting is immediate in every state of the link: a click on the close button, SIGTERM or SIGINT
+# end the process within 300 ms with code 0, nothing is logged after the close and
 # config.json is not written again.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
@@ -30,9 +30,11 @@ start_controller() { # kind
   esac
 }
 
-# state, controller kind, how to close, the client's log line that shows the state was reached
+# state, controller kind, how to close, the client's log line that shows the state was reached,
+# whether the state comes round again (then a fresh round is waited for once the window shows, so
+# the close falls well inside it)
 run_row() {
-  local state=$1 kind=$2 how=$3 reached=$4 dir lines sum t0 ms
+  local state=$1 kind=$2 how=$3 reached=$4 repeats=$5 dir lines sum t0 ms n
   echo "--- $state, closed by $how"
   dir=$(new_install "$PROBE_BIN")
   PEER_PID=
@@ -45,26 +47,42 @@ run_row() {
     echo '{}' >"$dir/config.json"
   fi
   start_probe "$dir"
-  if ! wait_line "$dir/out" "$reached" 150 || [ -z "$(wait_window)" ]; then
+  if [ -n "$(wait_window)" ] && [ "$repeats" = yes ]; then
+    n=$(grep -c "$reached" "$dir/out")
+    for _ in $(seq 100); do [ "$(grep -c "$reached" "$dir/out")" -gt "$n" ] && break; sleep 0.1; done
+  fi
+  if ! wait_line "$dir/out" "$reached" 150; then
     fail "$state: reached ($reached)"; tail -5 "$dir/out"
   else
     sleep 0.2  # inside the state, away from its first line
+    # The close button's middle on the screen; then the probe stops asking for commands, so no
+    # call of its own is in flight when the client quits.
+    local id wx wy bx by
+    id=$(wait_window)
+    read -r wx wy _ _ _ <<<"$(geometry "$id")"
+    read -r bx by <<<"$(probe '{"method":"probe.query","args":[".close-btn"]}' |
+      jq -r '.result[0] | "\(.x + .w / 2 | floor) \(.y + .h / 2 | floor)"')"
+    probe '{"method":"probe.stop","args":[]}' >/dev/null
     lines=$(grep -c 'level=' "$dir/out")
     sum=$(md5sum <"$dir/config.json")
     t0=$(date +%s%N)
     case $how in
-      close) echo '{"method":"Close","args":[]}' >&3 ;;
+      close) xdotool mousemove $((wx + bx)) $((wy + by)) click 1 ;;
       *) kill "-$how" "$CLIENT_PID" ;;
     esac
-    wait_exit "$CLIENT_PID" 50
+    for _ in $(seq 500); do  # 5 s at most, in 10 ms steps so the figure is close to the truth
+      kill -0 "$CLIENT_PID" 2>/dev/null || break
+      sleep 0.01
+    done
     ms=$((($(date +%s%N) - t0) / 1000000))
+    wait_exit "$CLIENT_PID" 1
     check "$state/$how: exit code 0 (got $RC)" [ "$RC" = 0 ]
     check "$state/$how: gone within $LIMIT_MS ms (took $ms ms)" [ "$ms" -lt "$LIMIT_MS" ]
     check "$state/$how: no line after the close ($(tail -n +$((lines + 1)) "$dir/out" | grep 'level=' | head -2))" \
       [ "$(grep -c 'level=' "$dir/out")" = "$lines" ]
     check "$state/$how: config.json untouched" [ "$(md5sum <"$dir/config.json")" = "$sum" ]
   fi
-  [ "$RC" = running ] && kill -9 "$CLIENT_PID" 2>/dev/null
+  if [ "$RC" = running ]; then kill -9 "$CLIENT_PID" 2>/dev/null; wait "$CLIENT_PID" 2>/dev/null; fi
   exec 3>&- 2>/dev/null || true
   CLIENT_PID=
   [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null
@@ -72,13 +90,13 @@ run_row() {
   rm -rf "$dir"
 }
 
-#       state        controller how    the line that shows the client is in that state
-run_row searching    none       close  '尝试UDP发现'
-run_row opening      tcp        close  '连接中控端: ws://127.0.0.1:47123/ws'
-run_row registering  ws         close  '注册请求已发送'
-run_row connected    sim        close  '注册请求已发送'
-run_row searching    none       TERM   '尝试UDP发现'
-run_row connected    sim        INT    '注册请求已发送'
+#       state        controller how    the line that shows the client is in that state  repeats
+run_row searching    none       close  '尝试UDP发现'                          yes
+run_row opening      tcp        close  '连接中控端: ws://127.0.0.1:47123/ws'  yes
+run_row registering  ws         close  '注册请求已发送'                       no
+run_row connected    sim        close  '注册请求已发送'                       no
+run_row searching    none       TERM   '尝试UDP发现'                          yes
+run_row connected    sim        INT    '注册请求已发送'                       no
 
 # The lock is released: the next start runs as the first instance and shows its window.
 dir=$(new_install "$CLIENT")

@@ -2,11 +2,15 @@
 // instrumentation added through the shell: a page script that lets the end-to-end tests drive the
 // page through the real bridge. Commands arrive as JSON lines on standard input
 //   {"method": "SetWindowSize", "args": [530, 600]}
-// and each outcome is printed as one line "PROBE {...}" on standard output. Never installed.
+// and each outcome is printed as one line "PROBE {...}" on standard output; "probe.stop" ends the
+// command loop. Never installed.
 #undef main
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/shell.h"
@@ -55,8 +59,14 @@ constexpr const char* kProbeScript = R"JS(
     for (;;) {
       const next = await call('Probe.Next', [])
       if (!next.ok || next.result === null) return
+      if (next.result === '') continue  // nothing yet: ask again
       const cmd = JSON.parse(next.result)
       let out
+      if (cmd.method === 'probe.stop') {
+        // No call left in flight: the client's quit is then timed as the product's own.
+        await call('Probe.Report', [JSON.stringify({ method: cmd.method, ok: true, result: true, error: null })])
+        return
+      }
       if (cmd.method === 'probe.events') {
         out = { ok: true, result: events }
       } else if (cmd.method === 'probe.text') {
@@ -112,16 +122,35 @@ constexpr const char* kProbeScript = R"JS(
 )JS";
 
 std::mutex g_stdinMu;
+std::string g_pending;  // bytes read from stdin past the last whole line; guarded by g_stdinMu
+
+// The next command line, "" when none came within a short wait (so a call in flight never holds
+// up the client's quit), or nothing at the end of the input.
+std::optional<std::string> nextLine() {
+  std::lock_guard lock(g_stdinMu);
+  for (;;) {
+    if (const auto nl = g_pending.find('\n'); nl != std::string::npos) {
+      std::string line = g_pending.substr(0, nl);
+      g_pending.erase(0, nl + 1);
+      return line;
+    }
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) return std::string();
+    char buf[4096];
+    const ssize_t n = ::read(0, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    g_pending.append(buf, static_cast<std::size_t>(n));
+  }
+}
 
 }  // namespace
 
 int main() {
   bridge::Methods methods;
   methods["Probe.Next"] = bridge::bind("Probe.Next", []() -> nlohmann::json {
-    std::lock_guard lock(g_stdinMu);
-    std::string line;
-    if (!std::getline(std::cin, line)) return nullptr;
-    return line;
+    const auto line = nextLine();
+    if (!line) return nullptr;
+    return *line;
   });
   methods["Probe.Report"] = bridge::bind("Probe.Report", [](const std::string& line) {
     std::printf("PROBE %s\n", line.c_str());
