@@ -100,36 +100,54 @@ def main():
                encode('127.0.0.1', portA): 'new A', encode('127.0.0.1', portB): 'new B'}
     seen = collections.Counter()
     failures = []
-    save_times = []
-    est = 1.0  # seconds from start to the stored address, learnt from the first rounds
+    sim_logs = [os.path.join(OUT, 'kill-sim-a.log'), os.path.join(OUT, 'kill-sim-b.log')]
+    out_path = os.path.join(home, 'out')
+
+    def connections():
+        n = 0
+        for path in sim_logs:
+            with open(path, 'rb') as f:
+                n += f.read().count(b'"client-connected"')
+        return n
+
+    def log_has(text):
+        with open(out_path, 'rb') as f:
+            return text.encode() in f.read()
+
+    # The moment of each kill follows the client's own progress, not the clock, so a loaded
+    # machine does not shift the kills away from the writes: mostly right after the controller
+    # saw the connection open (the address is stored then, before registration), some after
+    # discovery started, some anywhere from the start (the start-up flag's write).
     for i in range(ROUNDS):
         discovery.n = i
         with open(cfg, 'w') as f:
             f.write(old)
         with open(tmp, 'w') as f:  # as if an earlier kill had left it behind
             f.write(encode('127.0.0.1', decoy.port))
-        out_path = os.path.join(home, 'out')
+        before = connections()
+        kind = rng.choices(['opened', 'discovery', 'start'], [0.6, 0.2, 0.2])[0]
         with open(out_path, 'wb') as out:
             t0 = time.monotonic()
             p = subprocess.Popen([os.path.join(home, 'ac-client')], cwd=home, stdout=out,
                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        learning = i < 3
-        # Mostly around the moment the address is stored, the rest anywhere in the start-up.
-        delay = rng.uniform(0.6 * est, 1.15 * est) if rng.random() < 0.7 else rng.uniform(0, 1.2 * est)
-        deadline = t0 + (20 if learning else delay)
-        while time.monotonic() < deadline and p.poll() is None:
-            if learning:
-                with open(out_path, 'rb') as f:
-                    if '已保存服务器地址'.encode() in f.read():
-                        save_times.append(time.monotonic() - t0)
-                        break
-            time.sleep(0.002 if not learning else 0.01)
+        end = t0 + 60
+        if kind == 'start':
+            end = t0 + rng.uniform(0, 1.5)
+        while time.monotonic() < end and p.poll() is None:
+            if kind == 'opened' and connections() > before:
+                time.sleep(rng.uniform(0, 0.015))
+                break
+            if kind == 'discovery' and log_has('配置文件无服务器地址'):
+                time.sleep(rng.uniform(0, 0.1))
+                break
+            time.sleep(0.002)
+        else:
+            if kind != 'start' and p.poll() is None:
+                failures.append(f'round {i}: the client did not reach "{kind}" within 60 s')
         if p.poll() is not None:
             failures.append(f'round {i}: the client ended by itself (exit {p.returncode})')
         p.send_signal(signal.SIGKILL)
         p.wait()
-        if learning and save_times:
-            est = max(0.05, sorted(save_times)[len(save_times) // 2])
         try:
             with open(cfg) as f:
                 text = f.read()
@@ -137,13 +155,16 @@ def main():
             text = None
         state = allowed.get(text)
         if state is None:
-            failures.append(f'round {i} (kill after {delay:.3f}s): config.json is {text!r}')
+            failures.append(f'round {i} (kill after "{kind}"): config.json is {text!r}')
             state = 'BAD'
         seen[state] += 1
         with open(out_path, 'rb') as f:
             log = f.read().decode('utf-8', 'replace')
         if '使用配置文件中的服务器地址' in log:
             failures.append(f'round {i}: the client took a stored address; config.json had none')
+        if (i + 1) % 50 == 0:
+            print(f'{i + 1} kills: ' + ', '.join(f'{k} {v}' for k, v in sorted(seen.items())),
+                  f'({len(failures)} failed check(s))', flush=True)
         # The web engine's helpers end with their parent; give them a moment.
         time.sleep(0.05)
 
@@ -152,7 +173,7 @@ def main():
         s.wait()
     if decoy.hits:
         failures.append(f'{decoy.hits} connection(s) to the port named only by the temporary file')
-    print(f'seed {SEED}: {ROUNDS} kills, address stored after {est:.3f}s (median of first rounds)')
+    print(f'seed {SEED}: {ROUNDS} kills')
     print('config.json after each kill: ' + ', '.join(f'{k} {v}' for k, v in sorted(seen.items())))
     for f_ in failures[:20]:
         print('FAIL:', f_)
