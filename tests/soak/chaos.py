@@ -306,8 +306,11 @@ def tree_sample(root):
     pss = fds = threads = 0
     parts = {'Pss_Anon:': 0, 'Pss_File:': 0, 'Pss_Shmem:': 0}
     names = []
+    per_process = {}  # anonymous + shared PSS of each process, by name
     for p in pids:
         try:
+            with open(f'/proc/{p}/comm') as f:
+                name = f.read().strip()
             with open(f'/proc/{p}/smaps_rollup') as f:
                 for line in f:
                     key = line.split(None, 1)[0]
@@ -315,18 +318,19 @@ def tree_sample(root):
                         pss += int(line.split()[1])
                     elif key in parts:
                         parts[key] += int(line.split()[1])
+                        if key != 'Pss_File:':
+                            per_process[name] = per_process.get(name, 0) + int(line.split()[1])
             fds += len(os.listdir(f'/proc/{p}/fd'))
             with open(f'/proc/{p}/status') as f:
                 for line in f:
                     if line.startswith('Threads:'):
                         threads += int(line.split()[1])
-            with open(f'/proc/{p}/comm') as f:
-                names.append(f.read().strip())
+            names.append(name)
         except OSError:
             continue
     return {'t': round(now(), 1), 'pss_kb': pss, 'anon_kb': parts['Pss_Anon:'],
             'file_kb': parts['Pss_File:'], 'shmem_kb': parts['Pss_Shmem:'], 'fds': fds, 'threads': threads,
-            'procs': len(names), 'names': sorted(names)}
+            'procs': len(names), 'names': sorted(names), 'own_by_process_kb': per_process}
 
 
 # ---------------------------------------------------------------- the run
@@ -666,6 +670,10 @@ class Soak:
                          ' '.join(f"{s['pss_kb'] / 1024:.1f}" for s in per_min))
             lines.append('  of which anonymous + shared memory: ' +
                          ' '.join(f"{(s['anon_kb'] + s['shmem_kb']) / 1024:.1f}" for s in per_min))
+            first_own, last_own = self.samples[0]['own_by_process_kb'], s1['own_by_process_kb']
+            lines.append('  by process, first -> last sample, MB: ' + ', '.join(
+                f"{n} {first_own.get(n, 0) / 1024:.1f} -> {last_own.get(n, 0) / 1024:.1f}"
+                for n in sorted(last_own)))
         return lines
 
 
