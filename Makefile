@@ -1,13 +1,17 @@
-# make run      installs what is missing, builds the client and central-sim, starts both (demo)
-# make test     installs what is missing, builds, runs every test (plus sanitizer and fuzz builds)
-# make package  the .deb and .tar.gz in build/packages (ABOUT_URL=... sets the tray's About address)
+# make run        installs what is missing, builds the client and central-sim, starts both (demo)
+# make test       installs what is missing, builds, runs every test (plus sanitizer and fuzz builds)
+# make package    the .deb and .tar.gz in build/packages (ABOUT_URL=... sets the tray's About address)
+# make soak       endurance run: SOAK_MIN minutes (default 10) of pushes and faults against the
+#                 real client, then KILL_ROUNDS (default 300) kills during configuration writes
+# make fuzz-long  each fuzzer for 10 million runs or FUZZ_MIN minutes; keeps the corpus
+# make figures    the client against a bare WebKitGTK window; make memory-growth: memory under pushes
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC_SPLIT_DEBUG=ON \
   $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
 
 .PHONY: all setup deps configure build build-tests test test-main test-asan test-tsan test-fuzz run \
-  bench package figures memory-growth clean
+  bench package figures memory-growth soak fuzz-long clean
 
 all: build
 
@@ -52,6 +56,13 @@ figures: build
 memory-growth: build
 	MINUTES=$${MINUTES:-60} bash tests/e2e/run-isolated.sh tests/e2e/measure/memory_growth.sh \
 	  build/ac-client build/central-sim
+
+soak: build
+	cmake --build build -j $(JOBS) --target ac-client-probe
+	bash scripts/soak.sh
+
+fuzz-long: setup
+	bash scripts/fuzz-long.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

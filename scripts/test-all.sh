@@ -18,11 +18,24 @@ core_build() {  # dir, extra cmake args... (BUILD_TARGETS: only these, not the w
     cmake --build "$dir" -j "$JOBS" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
 
+# A full build (the window included) with only the targets its tests run.
+sanitized_window_build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORE_ONLY=OFF "$@" >/dev/null &&
+    cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe central-sim unit_tests net_tests
+}
+
 step "tests" ctest --test-dir build --output-on-failure -j "$JOBS"
 
+# ASan+UBSan: the core suite and the real window (every end-to-end script, then a 2-minute soak),
+# so the bridge, the events, the tray and the resizing run under the sanitizers too. Leaks inside
+# GTK/WebKit are suppressed (tests/sanitizers/lsan.supp says why); the page's own tests are not
+# native code and run in the main build only.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-step "asan+ubsan build" core_build build-asan -DSANITIZE=address,undefined
-step "asan+ubsan tests" ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
+step "asan+ubsan build" sanitized_window_build build-asan -DSANITIZE=address,undefined
+step "asan+ubsan tests" ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E '^(frontend\.|shell_tests_NOT_BUILT)'
+step "asan+ubsan soak" env SOAK_MIN=2 SOAK_SANITIZED=1 KILL_ROUNDS=0 bash scripts/soak.sh build-asan
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 step "tsan build" core_build build-tsan -DSANITIZE=thread

@@ -64,6 +64,18 @@ std::string_view firstWord(std::string_view& s) {
   return word;
 }
 
+// Long messages (the read-limit checks send megabytes) are logged by their size and first bytes.
+constexpr std::size_t kLogTextMax = 64 * 1024;
+void putText(Json& line, const std::string& text) {
+  if (text.size() <= kLogTextMax) {
+    line["text"] = text;
+    return;
+  }
+  line["text"] = text.substr(0, 200);
+  line["bytes"] = text.size();
+  line["cut"] = true;
+}
+
 // A short wait after a failed accept or receive, so a lasting error cannot spin the loop.
 asio::awaitable<void> pause() {
   asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
@@ -85,8 +97,8 @@ void logLine(const Json& fields) {
 }
 
 struct Server::Session {
-  // A queued write: a text message, or a close frame with this code.
-  using Out = std::variant<std::string, std::uint16_t>;
+  // A queued write: a text message, a binary message, or a close frame with this code.
+  using Out = std::variant<std::string, BinaryMessage, std::uint16_t>;
 
   Session(int id_, beast::tcp_stream&& stream, const bool* swallowPongs)
       : id(id_), ws(std::move(stream), swallowPongs) {}
@@ -298,7 +310,7 @@ asio::awaitable<void> Server::serve(tcp::socket sock) {
     msg["via"] = "ws";
     msg["client"] = s->id;
     if (!s->ws.got_text()) msg["binary"] = true;
-    msg["text"] = text;
+    putText(msg, text);
     logLine(msg);
     onMessage(s, text);
   }
@@ -332,23 +344,18 @@ void Server::onMessage(const SessionPtr& s, const std::string& text) {
   for (const auto& m : r.broadcast) broadcast(m);
 }
 
-void Server::sendText(const SessionPtr& s, std::string text) {
+void Server::sendText(const SessionPtr& s, std::string text) { queue(s, std::move(text)); }
+
+void Server::queue(const SessionPtr& s, Session::Out item) {
   if (s->gone) return;
-  s->queue.emplace_back(std::move(text));
+  s->queue.push_back(std::move(item));
   if (!s->writing) {
     s->writing = true;
     asio::co_spawn(io_, writer(s), asio::detached);
   }
 }
 
-void Server::sendClose(const SessionPtr& s, std::uint16_t code) {
-  if (s->gone) return;
-  s->queue.emplace_back(code);
-  if (!s->writing) {
-    s->writing = true;
-    asio::co_spawn(io_, writer(s), asio::detached);
-  }
-}
+void Server::sendClose(const SessionPtr& s, std::uint16_t code) { queue(s, code); }
 
 void Server::broadcast(const std::string& text) {
   for (auto& [id, s] : sessions_) sendText(s, text);
@@ -359,15 +366,19 @@ asio::awaitable<void> Server::writer(SessionPtr s) {
   while (!s->queue.empty() && !s->gone) {
     Session::Out item = std::move(s->queue.front());
     s->queue.pop_front();
-    if (auto* text = std::get_if<std::string>(&item)) {
+    const auto* text = std::get_if<std::string>(&item);
+    const auto* binary = std::get_if<BinaryMessage>(&item);
+    if (text || binary) {
+      const std::string& data = text ? *text : binary->data;
       Json out = Json::object();
       out["dir"] = "out";
       out["via"] = "ws";
       out["client"] = s->id;
-      out["text"] = *text;
+      if (binary) out["binary"] = true;
+      putText(out, data);
       logLine(out);
-      s->ws.text(true);
-      auto [ec, n] = co_await s->ws.async_write(asio::buffer(*text), kNoThrow);
+      s->ws.text(text != nullptr);
+      auto [ec, n] = co_await s->ws.async_write(asio::buffer(data), kNoThrow);
       if (ec) break;
     } else {
       const auto code = std::get<std::uint16_t>(item);
@@ -438,6 +449,25 @@ std::string Server::run(std::string_view verb, std::string_view rest) {
   Json fields;
   if (verb == "send") {
     broadcast(std::string(rest));  // exactly as given, valid JSON or not
+    return "ok";
+  }
+  if (verb == "send-binary") {
+    for (auto& [id, s] : sessions_) queue(s, BinaryMessage{std::string(rest)});
+    return "ok";
+  }
+  if (verb == "send-long") {
+    // A JSON object of an unknown kind, padded to exactly this many bytes.
+    const std::string arg(trimmed(rest));
+    const std::string head = R"({"cmd":"PADDING","pad":")", tail = R"("})";
+    char* end = nullptr;
+    const long long bytes = std::strtoll(arg.c_str(), &end, 10);
+    const auto least = static_cast<long long>(head.size() + tail.size());
+    if (arg.empty() || *end != '\0' || bytes < least || bytes > (64LL << 20))
+      return fmt::format("error: send-long needs a size from {} to 67108864", least);
+    std::string text = head;
+    text.append(static_cast<std::size_t>(bytes - least), 'a');
+    text += tail;
+    broadcast(text);
     return "ok";
   }
   if (verb == "push-status" || verb == "settings" || verb == "light-settings") {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/error.h"
 #include "model.h"
@@ -21,6 +22,10 @@ struct Options {
   std::uint16_t udpPort = 57001;
   std::string control;      // unix socket path; empty for none
   std::string advertiseIp;  // the serverIp of the discovery reply
+};
+
+struct BinaryMessage {
+  std::string data;
 };
 
 class Server {
@@ -50,6 +55,7 @@ class Server {
 
   void onMessage(const SessionPtr& s, const std::string& text);
   void sendText(const SessionPtr& s, std::string text);
+  void queue(const SessionPtr& s, std::variant<std::string, BinaryMessage, std::uint16_t> item);
   void sendClose(const SessionPtr& s, std::uint16_t code);
   void broadcast(const std::string& text);
   std::string run(std::string_view verb, std::string_view rest);

@@ -47,7 +47,11 @@ constexpr const char* kProbeScript = R"JS(
         settle(m)
         return
       }
-      if (m && m.kind === 'event') events.push(m.name)
+      if (m && m.kind === 'event') {
+        // The latest names only: an endurance run sees hundreds of thousands of events.
+        events.push(m.name)
+        if (events.length > 2000) events.splice(0, 1000)
+      }
       if (inner) inner.receive(text)
     },
   }
