@@ -34,7 +34,8 @@ step "tests" ctest --test-dir build --output-on-failure -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 step "asan+ubsan build" sanitized_window_build build-asan -DSANITIZE=address,undefined
-step "asan+ubsan tests" ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E '^(frontend\.|shell_tests_NOT_BUILT)'
+# Under ASan the exit itself is slower (the leak check scans the heap): the quit bound is looser.
+step "asan+ubsan tests" env E2E_QUIT_LIMIT_MS=2000 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E '^(frontend\.|shell_tests_NOT_BUILT)'
 step "asan+ubsan soak" env SOAK_MIN=2 SOAK_SANITIZED=1 KILL_ROUNDS=0 bash scripts/soak.sh build-asan
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
