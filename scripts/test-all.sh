@@ -35,7 +35,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 step "asan+ubsan build" sanitized_window_build build-asan -DSANITIZE=address,undefined
 # Under ASan the exit itself is slower (the leak check scans the heap): the quit bound is looser.
-step "asan+ubsan tests" env E2E_QUIT_LIMIT_MS=2000 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E '^(frontend\.|shell_tests_NOT_BUILT)'
+# The accessibility walk and the thread count run in the main build only (both read the page and
+# the engine rather than our code, and are slow or differently threaded under the sanitizers).
+step "asan+ubsan tests" env E2E_QUIT_LIMIT_MS=2000 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E '^(frontend\.|shell_tests_NOT_BUILT|e2e\.accessibility|e2e\.threads)'
 step "asan+ubsan soak" env SOAK_MIN=2 SOAK_SANITIZED=1 KILL_ROUNDS=0 bash scripts/soak.sh build-asan
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
