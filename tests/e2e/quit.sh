@@ -76,7 +76,7 @@ try_row() {
     done
     MS=$((($(date +%s%N) - t0) / 1000000))
     wait_exit "$CLIENT_PID" 1
-    AFTER=$(tail -n +$((lines + 1)) "$dir/out" | grep 'level=' | head -2)
+    AFTER=$(grep 'level=' "$dir/out" | tail -n +$((lines + 1)) | head -2)
     [ "$(md5sum <"$dir/config.json")" = "$sum" ] && SAME=yes
   else
     tail -5 "$dir/out"
