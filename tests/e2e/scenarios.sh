@@ -13,12 +13,12 @@ SIM=${2:-}
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 trap 'stop_probe; stop_sim' EXIT
 
-# Three runs of the same build gave identical shots (0 pixels apart, corners left out): the
+# Repeated runs of the same build gave identical shots (0 pixels apart, corners left out): the
 # rendering is exact on one machine. The fuzz absorbs anti-aliasing that another CPU's drawing
-# code may shade slightly apart; 40 pixels is far below what a real change costs (a missing label
-# or an element moved by a pixel changes hundreds).
+# code may shade slightly apart. 16 pixels still catches the smallest change tried, the 6 px
+# connection dot turned red (36 pixels); a missing label or a moved element changes hundreds.
 LOOK_FUZZ=5%
-LOOK_MAX=40
+LOOK_MAX=16
 
 # The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
 query() { # selector
