@@ -6,7 +6,10 @@
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 SIM=${2:?usage: threads.sh <ac-client> <central-sim>}
-MAX_THREADS=${MAX_THREADS:-18}
+# Bounds with room for the engine's and GLib's short-lived helpers (a GTask pool thread comes and
+# goes), but not for a thread of ours that stays.
+MAX_OWN=${MAX_OWN:-10}
+MAX_THREADS=${MAX_THREADS:-24}
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 trap 'kill ${pid:-} 2>/dev/null; stop_sim' EXIT
 
@@ -31,6 +34,8 @@ done
 echo "the client's own threads: $busy after start-up, $settled once settled"
 check "call threads end when there are no calls ($busy -> $settled)" [ "$settled" -lt "$busy" ]
 sleep 2
+own=$(own_threads "$pid")
+check "at most $MAX_OWN of the client's own threads once settled (got $own)" [ "$own" -le "$MAX_OWN" ]
 settled=$(threads "$pid")
 echo "threads in all: $settled ($(cat /proc/"$pid"/task/*/comm | sort | uniq -c | tr -s ' \n' ' '))"
 check "at most $MAX_THREADS threads once settled (got $settled)" [ "$settled" -le "$MAX_THREADS" ]
