@@ -389,7 +389,12 @@ TEST(Link, MessageOverTheReadLimitEndsTheConnection) {
   EXPECT_EQ(log.count("warning", "读取错误: The WebSocket message exceeded the locally configured limit"),
             kOversized)
       << log.dump();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (Not under the sanitizers: their allocators hold freed memory back on purpose.)
   EXPECT_LT(residentBytes() - warm, 4L << 20) << "each oversized message's memory is given back";
+#else
+  (void)warm;
+#endif
 }
 
 // Three failed registration attempts drop the connection and search again without waiting.
