@@ -12,17 +12,24 @@ step() {  # name, command...
   if ! "$@"; then failed+=("$name"); fi
 }
 
+# The sanitized builds test against the main build's simulator: it is a test peer, not the product.
+SIM=$PWD/build/central-sim
+# They compile with clang, two to three times faster than g++ here at -O0, and keep line tables
+# only (all a sanitizer's report needs).
+SANITIZED=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-g1
+  -DCENTRAL_SIM="$SIM")
+
 core_build() {  # dir, extra cmake args... (BUILD_TARGETS: only these, not the whole tree)
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORE_ONLY=ON "$@" >/dev/null &&
+  cmake -S . -B "$dir" "${SANITIZED[@]}" -DCORE_ONLY=ON "$@" >/dev/null &&
     cmake --build "$dir" -j "$JOBS" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
 
 # A full build (the window included) with only the targets its tests run.
 sanitized_window_build() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORE_ONLY=OFF "$@" >/dev/null &&
-    cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe central-sim unit_tests net_tests
+  cmake -S . -B "$dir" "${SANITIZED[@]}" -DCORE_ONLY=OFF "$@" >/dev/null &&
+    cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe unit_tests net_tests
 }
 
 step "tests" ctest --test-dir build --output-on-failure -j "$JOBS"
@@ -38,7 +45,7 @@ step "asan+ubsan build" sanitized_window_build build-asan -DSANITIZE=address,und
 # and the soak run; the other end-to-end scripts check the shell's own timing, threads and
 # accessibility and run in the main build only.
 step "asan+ubsan tests" ctest --test-dir build-asan --output-on-failure -j "$JOBS" -E '^(frontend\.|shell_tests_NOT_BUILT|e2e\.(accessibility|threads|quit|window|tray_xembed|single_instance|config_kill))'
-step "asan+ubsan soak" env SOAK_MIN=2 SOAK_SANITIZED=1 KILL_ROUNDS=0 bash scripts/soak.sh build-asan
+step "asan+ubsan soak" env CENTRAL_SIM="$SIM" SOAK_MIN=2 SOAK_SANITIZED=1 KILL_ROUNDS=0 bash scripts/soak.sh build-asan
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 step "tsan build" core_build build-tsan -DSANITIZE=thread
@@ -48,7 +55,7 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
   # clang 14 cannot emit coroutine frames under -fsanitize=function; the other checks stay on.
   # Only the fuzzers: this build runs nothing else.
   BUILD_TARGETS=$(basename -s .cpp fuzz/*.cpp | tr '\n' ' ') \
-    step "fuzz build" core_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
+    step "fuzz build" core_build build-fuzz -DBUILD_FUZZERS=ON \
     -DCMAKE_CXX_FLAGS=-fno-sanitize=function \
     -DSANITIZE=address,undefined
   step "fuzz run" bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"

@@ -77,26 +77,48 @@ echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$out" <<'PY'
 import statistics, sys
 rows = {'client': [], 'floor': []}
+procs = {'client': {}, 'floor': {}}  # process -> [(pss, anon)] in kB
 for line in open(sys.argv[1]):
     f = line.split()
     if f and f[0] in rows and f[1] != 'window_ms':
         rows[f[0]].append(f[1:7])
+        for i, part in enumerate(line.split('|', 1)[1].split() if '|' in line else []):
+            name, _, v = part.partition(':')
+            pss, _, anon = v.partition('/')
+            procs[f[0]].setdefault('main' if i == 0 else name, []).append((int(pss), int(anon)))
 def med(side, i):
     v = [float(r[i]) for r in rows[side] if r[i] not in ('-', '')]
     return statistics.median(v) if v else float('nan')
-names = [('exec -> window visible, ms', 0, 1, 'ratio <= 1.0'),
-         ('exec -> first paint, ms', 1, 1, ''),
-         ('tree PSS after idle, MB', 2, 1024, 'ratio <= 1.08'),
-         ('tree anonymous memory, MB', 3, 1024, 'client <= floor + 5'),
-         ('idle CPU, % of one core', 4, 1, 'ratio <= 1.1'),
-         ('threads of the main process', 5, 1, '')]
+# what, column, divisor, target text, met(floor, client)
+names = [('exec -> window visible, ms', 0, 1, 'ratio <= 1.0', lambda f, c: c <= f),
+         ('exec -> first paint, ms', 1, 1, '', None),
+         ('tree PSS after idle, MB', 2, 1024, 'ratio <= 1.08', lambda f, c: c <= 1.08 * f),
+         ('tree anonymous memory, MB', 3, 1024, 'client <= floor + 5', lambda f, c: c <= f + 5),
+         ('idle CPU, % of one core', 4, 1, 'ratio <= 1.1', lambda f, c: c <= 1.1 * f),
+         ('threads of the main process', 5, 1, '', None)]
 print('\nmedians of %d rounds' % min(len(rows['client']), len(rows['floor'])))
-print('| what | floor | client | client / floor | target |')
-print('|---|---|---|---|---|')
-for name, i, div, target in names:
+print('| what | floor | client | client / floor | target | met |')
+print('|---|---|---|---|---|---|')
+missed = []
+for name, i, div, target, ok in names:
     f, c = med('floor', i) / div, med('client', i) / div
     ratio = c / f if f else float('nan')
     extra = ' (+%.1f)' % (c - f) if div == 1024 else ''
     fmt = '%.3f' if i == 4 else ('%.1f' if div == 1024 else '%.0f')
-    print('| %s | %s | %s | %.2f%s | %s |' % (name, fmt % f, fmt % c, ratio, extra, target))
+    met = '' if ok is None else ('yes' if ok(f, c) else 'no')
+    if met == 'no':
+        missed.append(name)
+    print('| %s | %s | %s | %.2f%s | %s | %s |' % (name, fmt % f, fmt % c, ratio, extra, target, met))
+# Where a memory difference lives: each process's median, side by side.
+print('\nper process, medians (PSS / anonymous MB): floor -> client (difference)')
+for name in ('main', 'web', 'network'):
+    side = {}
+    for s in ('floor', 'client'):
+        v = procs[s].get(name, [])
+        side[s] = (statistics.median(p for p, _ in v) / 1024, statistics.median(a for _, a in v) / 1024) if v else (float('nan'),) * 2
+    (fp, fa), (cp, ca) = side['floor'], side['client']
+    print('  %-8s %5.1f / %5.1f -> %5.1f / %5.1f  (%+.1f / %+.1f)' % (name, fp, fa, cp, ca, cp - fp, ca - fa))
+if missed:
+    print('\ntargets not met: %s' % '; '.join(missed))
+    print('why, and what was tried: README.md, "Against the engine\'s floor"')
 PY

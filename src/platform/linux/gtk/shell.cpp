@@ -449,6 +449,10 @@ Error Run(Options options) {
   // well, and without the JIT the web process keeps neither compiled code nor what the compilers
   // touch (about 5 MB). The engine's processes inherit this; a value set outside wins.
   g_setenv("JSC_useJIT", "false", FALSE);
+  // The engine's watch on the whole machine's memory reads /proc/meminfo a byte at a time (some
+  // 800 reads) every 1 to 5 s, more often the fuller the machine, as beside a game. The web
+  // process already sheds memory by its own limits (makeView), so that watch adds little.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
 
