@@ -1,5 +1,6 @@
 // Value tables between the wire's words and the Chinese names the panel shows.
 // A value a table does not hold passes through unchanged (see `lookup`).
+import { stringOf } from './composables/values'
 
 export const modeNames: Record<string, string> = {
   cool: '制冷',
@@ -57,6 +58,6 @@ export const swingNoticeLabels: Record<string, string> = {
 
 // Own keys only: a value such as "constructor" must pass through, not hit Object.prototype.
 export function lookup(table: Record<string, string>, value: unknown): string {
-  const text = String(value)
+  const text = stringOf(value)
   return Object.prototype.hasOwnProperty.call(table, text) ? table[text] : text
 }

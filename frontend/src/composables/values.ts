@@ -4,9 +4,19 @@ export function isPresent(v: unknown): boolean {
   return v !== undefined && v !== null
 }
 
+// String(v), or the object's tag when it has no usable toString: a JSON object may carry a
+// "toString" key of its own, which String would try to call.
+export function stringOf(v: unknown): string {
+  try {
+    return String(v)
+  } catch {
+    return Object.prototype.toString.call(v)
+  }
+}
+
 // Text of a value, or "" for a missing one.
 export function textOf(v: unknown): string {
-  return isPresent(v) ? String(v) : ''
+  return isPresent(v) ? stringOf(v) : ''
 }
 
 // A finite number from a payload value, or null when it gives none.
@@ -26,5 +36,5 @@ export function leadingInt(text: string): number | null {
 }
 
 export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e)
+  return e instanceof Error ? e.message : stringOf(e)
 }

@@ -212,6 +212,21 @@ describe('random payloads', () => {
     wrapper.unmount()
   })
 
+  // Found by the property above: String() throws on an object whose "toString" is not a function.
+  it.each([
+    ['adjust-ack', { msg: [{ toString: [] }] }],
+    ['adjust-ack', { msg: { toString: 1, valueOf: 'x' } }],
+    ['status-push', { ...runningStatus, setTemp: { toString: null }, mode: { toString: {} } }],
+    ['register-ack', { ...connectedRoom, roomName: { toString: [] }, supportPhone: [{ toString: 0 }] }],
+  ])('%s with a value whose "toString" is data: handled, panel still renders', async (name, payload) => {
+    const { wrapper, listeners, vueErrors } = await mountWithListeners()
+    await deliver(listeners, 'register-ack', connectedRoom)
+    await deliver(listeners, name, payload)
+    expect(vueErrors).toEqual([])
+    expect(wrapper.find('.fluid-panel').exists()).toBe(true)
+    wrapper.unmount()
+  })
+
   it('markup in any shown text stays text', async () => {
     const { wrapper, listeners } = await mountWithListeners()
     await deliver(listeners, 'register-ack', {
