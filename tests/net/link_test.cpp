@@ -12,6 +12,15 @@
 #include "netns.h"
 
 namespace linktest {
+// g++ says a sanitizer is on with __SANITIZE_*__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED_BUILD
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED_BUILD
+#endif
+#endif
+
 namespace {
 
 // Data messages rebuilt from frames; control frames between fragments are skipped.
@@ -389,7 +398,7 @@ TEST(Link, MessageOverTheReadLimitEndsTheConnection) {
   EXPECT_EQ(log.count("warning", "读取错误: The WebSocket message exceeded the locally configured limit"),
             kOversized)
       << log.dump();
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(SANITIZED_BUILD)
   // (Not under the sanitizers: their allocators hold freed memory back on purpose.)
   EXPECT_LT(residentBytes() - warm, 4L << 20) << "each oversized message's memory is given back";
 #else
