@@ -3,8 +3,14 @@ import vue from '@vitejs/plugin-vue'
 
 // One script and one stylesheet with fixed names, no module-preload helper: the native side
 // serves exactly these files from memory over app://.
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   plugins: [vue()],
+  // The page uses <script setup> only: the built script leaves out Vue's options API and
+  // devtools hooks (less script for the web process to hold). Tests run the full Vue.
+  define:
+    command === 'build'
+      ? { __VUE_OPTIONS_API__: 'false', __VUE_PROD_DEVTOOLS__: 'false', __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false' }
+      : {},
   base: './',
   build: {
     modulePreload: false,
@@ -23,4 +29,4 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.ts'],
   },
-})
+}))
