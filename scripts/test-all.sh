@@ -16,8 +16,8 @@ step() {  # name, command...
 SIM=$PWD/build/central-sim
 # They compile with clang, two to three times faster than g++ here at -O0, and keep line tables
 # only (all a sanitizer's report needs).
-SANITIZED=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-g1
-  -DCENTRAL_SIM="$SIM")
+SANITIZED=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCENTRAL_SIM="$SIM")
 
 core_build() {  # dir, extra cmake args... (BUILD_TARGETS: only these, not the whole tree)
   local dir=$1; shift
