@@ -52,12 +52,9 @@ step "tsan build" core_build build-tsan -DSANITIZE=thread
 step "tsan tests" ctest --test-dir build-tsan --output-on-failure -j "$JOBS"
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
-  # clang 14 cannot emit coroutine frames under -fsanitize=function; the other checks stay on.
   # Only the fuzzers: this build runs nothing else.
   BUILD_TARGETS=$(basename -s .cpp fuzz/*.cpp | tr '\n' ' ') \
-    step "fuzz build" core_build build-fuzz -DBUILD_FUZZERS=ON \
-    -DCMAKE_CXX_FLAGS=-fno-sanitize=function \
-    -DSANITIZE=address,undefined
+    step "fuzz build" core_build build-fuzz -DBUILD_FUZZERS=ON -DSANITIZE=address,undefined
   step "fuzz run" bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"
 fi
 
