@@ -1,6 +1,6 @@
 // Start-up from the native side's cached state and the room-wide UI events: registration,
 // air-conditioner status, connection loss and settings updates.
-import { nextTick } from 'vue'
+import { nextTick, ref } from 'vue'
 import type { ElectronAPI } from '../bridge'
 import type { PanelState } from '../state'
 import { basicFanNames, extendedFanNames, lookup, modeNames, powerNames } from '../tables'
@@ -105,7 +105,11 @@ export function usePanelEvents(
   api: ElectronAPI,
   showToast: ShowToast,
   resizeWindow: () => void,
+  restored = false,
 ) {
+  // A restored page stays out of sight until the cached state is in, so the default layout never
+  // flashes over the room it replaces.
+  const restoring = ref(restored)
   async function afterRedrawResize() {
     await nextTick()
     resizeWindow()
@@ -168,6 +172,8 @@ export function usePanelEvents(
   // Fills the panel from the native side's cached room state; the listeners go in first so no
   // event that arrives meanwhile is lost.
   async function startup(registerListeners: () => void) {
+    // The page before this one already handled the window: it is neither shown nor raised again.
+    if (restored) state.startupHandled = true
     try {
       let config: Payload | null
       try {
@@ -181,9 +187,12 @@ export function usePanelEvents(
       const status = ((await api.getConnectionStatus()) ?? {}) as Payload
       if (status.isConnected !== true || !status.roomInfo || typeof status.roomInfo !== 'object') return
       const room = status.roomInfo as Payload
+      // ...and it announced this connection already.
+      if (restored) state.connectedNoticeShown = true
       applyRoomProfile(state, room)
       if (has(room, 'hideMode')) state.hideMode = Boolean(room.hideMode)
       if (state.hideMode) {
+        if (state.startupHandled) return
         state.startupHandled = true
         await api.showWindow()
         return
@@ -204,6 +213,8 @@ export function usePanelEvents(
       }
     } catch (e) {
       api.log.error('初始化失败:', e)
+    } finally {
+      restoring.value = false
     }
   }
 
@@ -215,6 +226,7 @@ export function usePanelEvents(
     onConnectionLost,
     onSettingsUpdate,
     startup,
+    restoring,
     machineNo: () => machineNo,
   }
 }

@@ -21,8 +21,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "logger/logger.h"
 #include "platform/embedded_page.h"
 #include "platform/linux/gtk/tray_icon.h"
+#include "platform/page_reload.h"
 
 namespace shell {
 
@@ -30,6 +32,8 @@ namespace {
 
 constexpr const char* kScheme = "app";
 constexpr const char* kStartURI = "app://localhost/index.html";
+// The page loaded again after its web process ended; the mark tells it to come back quietly.
+constexpr const char* kRestoredURI = "app://localhost/index.html?restored=1";
 constexpr const char* kOrigin = "app://localhost/";
 constexpr int kCallThreads = 4;
 // The web process's own memory watch. The engine frees what the page no longer uses (a full
@@ -138,6 +142,7 @@ class Context {
   GtkWidget* window = nullptr;     // main thread only
   WebKitWebView* view = nullptr;   // main thread only
   bool shown = false;              // main thread only: shown once the page first finished loading
+  page_reload::Backoff reloads;    // main thread only
   std::atomic<bool> running{false};
   CallPool pool;
 
@@ -304,10 +309,44 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;  // responses: the default
 }
 
-// The engine starts a new web process for the view; the page then comes back with the state the
-// native side keeps (it asks for it at start-up, as on the first load).
-void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  webkit_web_view_reload(view);
+const char* endReason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "崩溃";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "超出内存上限";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "被接口结束";
+  }
+  return "未知原因";
+}
+
+void reloadPage(Context* ctx) {
+  if (!ctx->running || !ctx->view) return;
+  webkit_web_view_load_uri(ctx->view, kRestoredURI);
+}
+
+// Loading the page starts a new web process. The page then comes back from the state the native
+// side keeps, as it was: it asks for that state at start-up as on the first load, and the mark in
+// its address tells it not to show the window or announce the connection again.
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+  auto* ctx = static_cast<Context*>(data);
+  if (!ctx->running) {
+    logger::Warnf("网页进程已结束（%s），程序正在退出，不再载入页面", endReason(reason));
+    return;
+  }
+  const auto wait = ctx->reloads.next(page_reload::Clock::now());
+  if (wait.count() == 0) {
+    logger::Warnf("网页进程已结束（%s），重新载入页面", endReason(reason));
+    reloadPage(ctx);
+    return;
+  }
+  logger::Warnf("网页进程已结束（%s），%d 秒后重新载入页面", endReason(reason), wait.count());
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(wait.count() * 1000),
+      [](gpointer c) -> gboolean {
+        reloadPage(static_cast<Context*>(c));
+        return G_SOURCE_REMOVE;
+      },
+      ctx, nullptr);
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -438,7 +477,7 @@ WebKitWebView* makeView(Context* ctx) {
                                                         gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(v, "load-changed", G_CALLBACK(onLoadChanged), ctx);
-  g_signal_connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+  g_signal_connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), ctx);
   return view;
 }
 

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The web process of a connected client ends (killed): the page comes back as it was, with what
+# central-sim pushed while there was none (the same room, set point, lights and fresh air), without
+# a new registration, without raising the window (it stays off the screen) and without announcing
+# "系统已连接" again; each end is logged at warning level with its reason. Ends in a row wait
+# 1, 2, 4 s before their reload, and a quit during such a wait ends the client at once.
+set -uo pipefail
+source "$(dirname "$0")/lib/common.sh"
+
+SIM=${2:?usage: page_restore.sh <ac-client> <central-sim>}
+scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
+trap 'stop_probe; stop_sim' EXIT
+
+# The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
+query() { # selector
+  probe "{\"method\":\"probe.query\",\"args\":[\"$1\"]}" |
+    jq -r '.result[]? | "\(.cls)|\(.text)|\(.x) \(.y) \(.w) \(.h)"'
+}
+
+# Waits (bounded) until the page's answer to a selector matches an extended regex.
+wait_dom() { # selector regex [tries]
+  for _ in $(seq "${3:-25}"); do
+    query "$1" | grep -qE "$2" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# What the panel shows: the room, the set point, each light and the fresh-air unit, with places.
+panel() { query '.room-name, .temp-display .val, .light-sidebar-btn, .freshair-sidebar-btn'; }
+
+# The panel without the set point and the third light, which the gap's pushes change.
+unchanged() { awk -F'|' '$1 !~ /^val/ && !($1 ~ /^light-sidebar-btn/ && ++n == 3)'; }
+
+announced() { probe '{"method":"probe.notices","args":[]}' | grep -qF '系统已连接'; }
+not_announced() { ! announced; }
+at_least() { [ -n "$1" ] && [ "$1" -ge "$2" ]; } # number-or-empty bound
+
+web_pid() { pgrep -P "$CLIENT_PID" -f WebKitWebProcess | head -1; }
+registrations() { grep -c '"dir":"in".*CLIENT_REGISTER' "$SIM_LOG"; }
+ends_logged() { grep -c 'level=warning msg=.*网页进程已结束' "$dir/out"; }
+
+# Waits (bounded, 40 s) until a web process other than <old> serves the view; prints the
+# milliseconds from <t0> (date +%s%N) until it was first seen.
+new_web_process() { # old-pid t0
+  local p
+  for _ in $(seq 400); do
+    p=$(web_pid)
+    if [ -n "$p" ] && [ "$p" != "$1" ]; then
+      echo $((($(date +%s%N) - $2) / 1000000))
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Kills the web process; prints the milliseconds until its successor started (empty if none).
+kill_web() {
+  local old t0
+  old=$(web_pid)
+  [ -n "$old" ] || return 1
+  t0=$(date +%s%N)
+  kill -9 "$old"
+  new_web_process "$old" "$t0"
+}
+
+start_sim "$SIM" "$scenarios/ac-lights-freshair.json" "$E2E_OUT/sim-page-restore.log" --ws-port 0
+wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+dir=$(new_install "$PROBE_BIN")
+echo '{}' >"$dir/config.json"
+start_probe "$dir"
+check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
+id=$(wait_window 300)
+[ -n "$id" ] || { fail "window shown"; finish; }
+check "first page: the room is shown" wait_dom '.room-name' 'B区-12号包间'
+first_announced() {
+  for _ in $(seq 25); do
+    announced && return 0
+    sleep 0.2
+  done
+  return 1
+}
+check "first page: the connection is announced" first_announced
+
+# Away from the scenario's first state, so a page that forgot it would show.
+sim_cmd 'push-status {"setTemp":19}'
+sim_cmd 'light light.b12_strip on'
+sim_cmd 'freshair fan.xinfeng_b12 off low'
+check "pushed state shown" wait_dom '.temp-display .val' '\|19\|'
+wait_dom '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|' >/dev/null
+wait_dom '.freshair-sidebar-btn' '^freshair-sidebar-btn\|' >/dev/null
+before=$(panel)
+regs=$(registrations)
+read -r _ _ width height _ <<<"$(geometry "$id")"
+# Off the screen: a page that called showWindow would map the window again.
+xdotool windowunmap --sync "$id"
+
+# --- the first end: reloaded at once, as it was, with what came meanwhile
+ms=$(kill_web)
+check "first end: a new web process started (after ${ms:-?} ms)" [ -n "$ms" ]
+# Pushed while the page is gone or still loading.
+sim_cmd 'push-status {"setTemp":21}'
+sim_cmd 'light light.b12_spot on'
+sleep 1  # the page that died may have taken a probe command with it: send none before it is gone
+check "restored page shows the set point pushed in the gap" wait_dom '.temp-display .val' '\|21\|' 75
+check "and the light switched in the gap" \
+  wait_dom '.light-sidebar-btn:nth-of-type(3)' '^light-sidebar-btn active\|'
+after=$(panel)
+check "the same room, lights, fresh air and places as before" \
+  [ "$(unchanged <<<"$after")" = "$(unchanged <<<"$before")" ] ||
+  { echo "  before:"; sed 's/^/    /' <<<"$before"; echo "  after:"; sed 's/^/    /' <<<"$after"; }
+sleep 1  # time for a notice the restored page might wrongly show
+check "no second \"系统已连接\"" not_announced
+read -r _ _ w h map <<<"$(geometry "$id")"
+check "window not raised: still off the screen ($map)" [ "$map" = IsUnMapped ]
+check "window size kept (${w}x$h)" [ "${w}x$h" = "${width}x$height" ]
+check "no new registration at central-sim" [ "$(registrations)" = "$regs" ]
+check "the end is logged at warning level with its reason" \
+  grep -qE 'level=warning msg=.*网页进程已结束（崩溃），重新载入页面' "$dir/out"
+
+# --- ends in a row: each waits longer before its reload
+n=1
+for wait in 1 2 4; do
+  n=$((n + 1))
+  ms=$(kill_web)
+  check "end $n: logged with a ${wait} s wait" \
+    grep -qE "level=warning msg=.*网页进程已结束（崩溃），${wait} 秒后重新载入页面" "$dir/out"
+  check "  and reloaded after at least ${wait} s (${ms:-never} ms)" \
+    at_least "$ms" $((wait * 1000 - 100))
+  sleep 1
+  check "  the room is back" wait_dom '.temp-display .val' '\|21\|' 75
+done
+check "still no new registration" [ "$(registrations)" = "$regs" ]
+read -r _ _ _ _ map <<<"$(geometry "$id")"
+check "still off the screen ($map)" [ "$map" = IsUnMapped ]
+
+# --- a quit while a reload waits: no reload, the client ends at once with code 0
+old=$(web_pid)
+kill -9 "$old"
+wait_line "$dir/out" '8 秒后重新载入页面' 50
+kill -TERM "$CLIENT_PID"
+wait_exit "$CLIENT_PID" 100
+check "a quit during the wait ends the client with code 0 (got $RC)" [ "$RC" = 0 ]
+check "five ends logged in all ($(ends_logged))" [ "$(ends_logged)" = 5 ]
+CLIENT_PID=
+exec 3>&- 2>/dev/null || true
+finish
