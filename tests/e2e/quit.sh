@@ -8,9 +8,10 @@ SIM=${2:-}
 [ -n "$SIM" ] || { echo "usage: quit.sh <ac-client> <central-sim>"; exit 2; }
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 peer="$(dirname "$0")/lib/silent_peer.py"
-# Measured once per row, from the moment the click or the signal is sent. A quit here takes about
-# QUIT_TYPICAL_MS; the bound leaves room for a sanitizer build on two busy cores and still catches a
-# quit that waits for any of the link's pauses or time-outs (the shortest is 1 s).
+# Measured once per row, from the moment the click or the signal is sent. A quit took 70-290 ms in
+# the main build at a load of 15 on two cores; the bound leaves room for a sanitizer build's
+# slowdown there and still catches a quit that waits out what the link was waiting for: the close
+# lands 0.2 s into each state, whose shortest wait (the registration's 1 s retry) leaves 0.8 s.
 LIMIT_MS=${E2E_QUIT_LIMIT_MS:-800}
 
 # The row's controller: none, a silent TCP listener, a WebSocket that never answers, central-sim.
@@ -61,16 +62,17 @@ try_row() {
     read -r bx by <<<"$(probe '{"method":"probe.query","args":[".close-btn"]}' |
       jq -r '.result[0] | "\(.x + .w / 2 | floor) \(.y + .h / 2 | floor)"')"
     probe '{"method":"probe.stop","args":[]}' >/dev/null
+    [ "$how" = close ] && xdotool mousemove --sync $((wx + bx)) $((wy + by))
     if [ "$repeats" = yes ]; then  # a fresh round, so the close falls well inside it
+      # A round is at most the opening's 5 s time-out and the 1 s pause: wait up to 10 s.
       n=$(grep -c "$reached" "$dir/out")
-      for _ in $(seq 100); do [ "$(grep -c "$reached" "$dir/out")" -gt "$n" ] && break; sleep 0.05; done
+      for _ in $(seq 200); do [ "$(grep -c "$reached" "$dir/out")" -gt "$n" ] && break; sleep 0.05; done
     fi
     sleep 0.2  # inside the state, away from its first line
     lines=$(grep -c 'level=' "$dir/out")
     sum=$(md5sum <"$dir/config.json")
     case $how in
       close)
-        xdotool mousemove --sync $((wx + bx)) $((wy + by))
         # xdotool returns once the click has gone to the X server: the clock starts there, not
         # with the tool's own start.
         xdotool click 1
