@@ -1,12 +1,28 @@
 # Installation layout and `cpack`: a .deb and a portable .tar.gz of the same tree.
-#   /opt/ac-client/ac-client          the stripped client; it keeps config.json beside itself
-#   /usr/bin/ac-client                link to it (the config stays beside the real file)
+#   /opt/ac-client/ac-client          the stripped client; the folder is writable by root alone
+#   /var/lib/ac-client/config.json    what the client writes (made by postinst, group-writable);
+#                                     config::fileFor in src/config is the rule that finds it
+#   /usr/bin/ac-client                link to it
 #   /usr/share/applications, /etc/xdg/autostart, /usr/share/icons/hicolor/<n>x<n>/apps
 set(AC_INSTALL_DIR /opt/ac-client)
+set(AC_STATE_DIR /var/lib/ac-client)
 set(AC_CONFIG_GROUP users CACHE STRING
-  "Group whose members may rewrite config.json in ${AC_INSTALL_DIR} (the .deb sets the folder 2775)")
+  "Group whose members may write config.json in ${AC_STATE_DIR} (the .deb makes it 2775)")
 set(AC_PACKAGE_MAINTAINER "ac-client developers <ac-client@example.com>" CACHE STRING
   "Maintainer field of the .deb")
+
+# The package's version is its changelog's newest entry: a new version cannot be built without an
+# entry of its own. Its upstream part must be the program's version.
+file(STRINGS packaging/changelog.in AC_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT AC_CHANGELOG_TOP MATCHES "^ac-client \\(([^-)]+)(-([^)]+))?\\) ")
+  message(FATAL_ERROR "packaging/changelog.in must start with an entry 'ac-client (<version>) ...'")
+endif()
+set(AC_DEB_UPSTREAM ${CMAKE_MATCH_1})
+set(AC_DEB_REVISION ${CMAKE_MATCH_3})
+if(NOT AC_DEB_UPSTREAM STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog.in's newest entry is for ${AC_DEB_UPSTREAM}, the program "
+    "is ${PROJECT_VERSION}: add an entry for this version")
+endif()
 
 set(pkg ${CMAKE_BINARY_DIR}/packaging)
 configure_file(packaging/postinst.in ${pkg}/postinst @ONLY FILE_PERMISSIONS
@@ -43,13 +59,23 @@ foreach(size 16 32 48 256)
     DESTINATION usr/share/icons/hicolor/${size}x${size}/apps RENAME ac-client.png)
 endforeach()
 install(FILES ${pkg}/ac-client.1.gz DESTINATION usr/share/man/man1)
-install(FILES ${pkg}/copyright ${pkg}/changelog.gz DESTINATION usr/share/doc/ac-client)
+install(FILES ${pkg}/copyright DESTINATION usr/share/doc/ac-client)
+# A version with a revision is not a native package: its changelog is the Debian one by name.
+if(AC_DEB_REVISION)
+  install(FILES ${pkg}/changelog.gz DESTINATION usr/share/doc/ac-client RENAME changelog.Debian.gz)
+else()
+  install(FILES ${pkg}/changelog.gz DESTINATION usr/share/doc/ac-client)
+endif()
 install(FILES packaging/lintian-overrides DESTINATION usr/share/lintian/overrides
   RENAME ac-client)
 
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME ac-client)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_VERSION ${AC_DEB_UPSTREAM})
+if(AC_DEB_REVISION)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${AC_DEB_REVISION})
+endif()
 set(CPACK_PACKAGE_VENDOR "ac-client developers")
 set(CPACK_PACKAGE_CONTACT "${AC_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "room remote control for internet-cafe PCs")
@@ -71,6 +97,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small always-on-top window through which
 room's air conditioner, lights and fresh-air unit. It finds the cafe's central
 controller on the local network and starts at every desktop login.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the client needs beside the libraries it links: a font for the page's Chinese texts, and
+# xdg-open for the tray's About item. Added to what dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${pkg}/postinst ${pkg}/postrm ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -32,7 +32,11 @@ void App::startup(shell::Context* context) {
   runThread_ = std::thread([m = manager_.get()] { m->Run(); });
 }
 
+// Every way of quitting ends here (the close button, the window manager, SIGTERM, SIGINT), so
+// everything ends in one order: the tray (its thread uses D-Bus), then the server link, then the
+// logger, and only then does the entry return.
 void App::shutdown(shell::Context*) {
+  tray_.quit();
   if (net::Manager* m = net.load()) m->Close();
   if (runThread_.joinable()) runThread_.join();
   logger::Close();
@@ -109,8 +113,8 @@ Error App::ControlLight(const std::string& entityId, const std::string& action) 
   return m ? net::ControlLight(*m, entityId, action) : e;
 }
 
+// The tray goes with everything else in shutdown, which every quit reaches.
 void App::Close() {
-  tray_.quit();  // only the first call removes the icon
   if (shell::Context* c = ctx.load()) window.quit(c);
 }
 

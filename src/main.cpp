@@ -48,6 +48,9 @@ int main() {
     return 0;
   }
 
+  // Before anything slow: a SIGTERM from here on ends the start-up cleanly (code 0, lock released).
+  shell::CatchQuitSignals();
+
   config::Init();
   (void)config::SetHasHandledStartup(false);
 

@@ -43,8 +43,12 @@ void Tray::setupTray() {
 }
 
 void Tray::quit() {
-  std::lock_guard lock(mu_);
-  if (quitAsked_) return;
-  quitAsked_ = true;
-  if (host_) host_->quit();
+  std::unique_ptr<tray::Host> host;
+  {
+    std::lock_guard lock(mu_);
+    if (quitAsked_) return;
+    quitAsked_ = true;
+    host = std::move(host_);
+  }
+  host.reset();  // removes the icon and waits for the tray's thread
 }

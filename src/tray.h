@@ -2,11 +2,10 @@
 // The tray icon: what it shows and what its clicks and menu do. The desktop protocol behind it
 // (StatusNotifierItem or XEmbed) belongs to the platform layer (platform/linux/gtk/tray_host.h).
 //
-// App owns one Tray for the life of the process (App itself is never destroyed, so an icon not
-// quit by Close goes with the process):
+// App owns one Tray for the life of the process:
 //   Tray tray_{[this] { return hideMode.load(); }, [this] { /* ask the shell to show */ }};
 //   tray_.setupTray();  // in the start-up handler, once ctx is stored; returns at once
-//   tray_.quit();       // in Close, before asking the shell to quit; only the first call acts
+//   tray_.quit();       // in the shutdown handler, which every quit reaches; only the first call acts
 // Both functions are called on the tray's thread, which may not be the GTK thread: showWindow must
 // carry the request over to the window itself (restore, show, raise, focus).
 #include <functional>
@@ -36,7 +35,8 @@ class Tray {
   // Starts the icon on a thread of its own and returns at once. Only the first call acts; after
   // quit() it does nothing.
   void setupTray();
-  // Asks the tray to remove its icon and end its loop; returns at once. Only the first call acts.
+  // Removes the icon and returns once the tray's thread has ended. Only the first call acts. Not
+  // on the tray's own thread (its handlers never call it).
   void quit();
 
   // The icon as the platform shows it: tooltip, icon images, click handlers and the menu.

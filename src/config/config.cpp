@@ -33,6 +33,11 @@ std::string executableDir() {
   return ec ? std::string(".") : cwd.string();
 }
 
+// The package's layout: the program in a folder only root may write, and config.json in a state
+// folder of its own that the accounts running the client may write.
+constexpr const char* kInstallDir = "/opt/ac-client";
+constexpr const char* kStateDir = "/var/lib/ac-client";
+
 std::optional<std::string> readSmallFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -143,7 +148,14 @@ Error initAt(const std::string& file) {
   return {};
 }
 
-Error Init() { return initAt((std::filesystem::path(executableDir()) / "config.json").string()); }
+std::string fileFor(const std::string& exeDir, const std::string& installDir,
+                    const std::string& stateDir) {
+  std::error_code ec;
+  const bool installed = std::filesystem::equivalent(exeDir, installDir, ec) && !ec;
+  return (std::filesystem::path(installed ? stateDir : exeDir) / "config.json").string();
+}
+
+Error Init() { return initAt(fileFor(executableDir(), kInstallDir, kStateDir)); }
 
 std::string path() {
   std::shared_lock lock(g_mu);

@@ -1,6 +1,6 @@
 #pragma once
-// config.json beside the executable: the central controller's address and the start-up flag.
-// Process-wide, one record behind one read-write lock.
+// config.json: the central controller's address and the start-up flag. Process-wide, one record
+// behind one read-write lock. Where the file lives is decided in one place, fileFor.
 #include <string>
 
 #include "common/error.h"
@@ -13,7 +13,16 @@ struct Config {
   bool HasHandledStartup = false;
 };
 
+// Loads config.json from where fileFor puts it for this executable.
 Error Init();
+
+// Where config.json lives. A copy of the client run from a folder of its own keeps it beside the
+// executable. The installed client (its executable in installDir, a folder that only the
+// administrator may write, so that no account can replace the program every account runs) keeps it
+// in stateDir instead, a folder that holds nothing else and that the accounts running the client
+// may write. On Linux: /opt/ac-client and /var/lib/ac-client, as the package lays them out.
+std::string fileFor(const std::string& exeDir, const std::string& installDir,
+                    const std::string& stateDir);
 
 struct ServerAddr {
   std::string host;

@@ -29,6 +29,11 @@ struct Options {
   bridge::Methods methods;                      // run on a small thread pool, never on the window's thread
 };
 
+// From this call on, SIGTERM and SIGINT quit the way the close button does. Call it first thing,
+// before anything slow: one that comes before Run has built the window makes Run return at once
+// (nothing was started), later ones end the loop as any quit does. Main thread only.
+void CatchQuitSignals();
+
 // Returns when the application has quit, or at once with an error when it cannot start.
 Error Run(Options options);
 

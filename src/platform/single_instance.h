@@ -15,8 +15,9 @@ std::string pipeSocketPath(const std::string& pipeName);
 // Held while it exists; the system drops it with the process.
 class Lock {
  public:
-  // Nothing when another instance holds it, or when the file cannot be opened at all
-  // (for example another user's file): both mean "another instance".
+  // Nothing when another instance holds it, or when the file cannot be opened at all or is not a
+  // regular file (another user's unreadable file, a FIFO someone put there): all mean "another
+  // instance". A file it creates is readable by every account, whatever the umask.
   static std::unique_ptr<Lock> acquire(const std::string& path);
   ~Lock();
   Lock(const Lock&) = delete;

@@ -145,13 +145,35 @@ wait_requests() { # cmd n
   return 1
 }
 
+# Waits (bounded) until the focused element is the one wanted ("grid-btn*|<text>" stands for a grid
+# button with or without "active"); sets GOT to the last one seen.
+wait_focus() { # want
+  local want=$1
+  for _ in $(seq 30); do
+    GOT=$(focused)
+    if [[ $want == grid-btn\** ]]; then
+      grep -qE "^grid-btn( active)?\|\s*${want#*|}\s*$" <<<"$GOT" && return 0
+    else
+      [ "${GOT%%|*}" = "${want%%|*}" ] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 # Keyboard only: Tab to each control of the air-conditioner panel in turn, check that it is the
 # one expected next, press Space, and check the request that arrives.
 keyboard_pass() {
   echo "--- keyboard: ac-only"
   start_room ac-only || { end_room; return; }
   xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowactivate --sync "$WIN"
-  sleep 0.5
+  local focus=false
+  for _ in $(seq 30); do
+    focus=$(probe '{"method":"probe.focus","args":[]}' | jq -r '.result')
+    [ "$focus" = true ] && break
+    sleep 0.1
+  done
+  check "the page has the keyboard focus" [ "$focus" = true ]
   local rid='"requestId":"[0-9]{14}\.[0-9]{3}","clientId":"PC-1","roomNo":"A08"'
   # focused class|text  ->  request kind, its n-th occurrence, the whole request (regex)
   local steps=(
@@ -171,18 +193,13 @@ keyboard_pass() {
   done
   steps+=("bottom-power-btn active|正在运行#AC_POWER_REQ#1#{\"cmd\":\"AC_POWER_REQ\",$rid,\"power\":\"off\"}")
 
-  local s want kind n req got count_mode=0 count_fan=0 count_swing=0
+  local s want kind n req got reached count_mode=0 count_fan=0 count_swing=0
   for s in "${steps[@]}"; do
     IFS='#' read -r want kind n req <<<"$s"
     xdotool key --clearmodifiers Tab
-    sleep 0.3
-    got=$(focused)
-    # "grid-btn*" stands for grid-btn with or without "active".
-    if [[ $want == grid-btn\** ]]; then
-      check "Tab reaches ${want#*|} (focused: $got)" grep -qE "^grid-btn( active)?\|\s*${want#*|}\s*$" <<<"$got"
-    else
-      check "Tab reaches $want (focused: $got)" [ "${got%%|*}" = "${want%%|*}" ]
-    fi
+    reached=no
+    wait_focus "$want" && reached=yes
+    check "Tab reaches ${want#*|} (focused: $GOT)" [ "$reached" = yes ]
     [ -n "$kind" ] || continue
     case $kind in
       AC_MODE_REQ) n=$((count_mode += 1)) ;;
@@ -193,8 +210,14 @@ keyboard_pass() {
     wait_requests "$kind" "$n"
     got=$(request "$kind" "$n")
     check "Space sends $got" grep -qxE "$req" <<<"$got"
-    # Let the step and its two-second pause end before moving on.
-    [ "$kind" = AC_ADJUST_REQ ] && sleep 2.6
+    # The temperature buttons stay disabled through the step and its two-second pause; Tab would
+    # pass over them until both have ended.
+    if [ "$kind" = AC_ADJUST_REQ ]; then
+      for _ in $(seq 60); do
+        [ -z "$(query '.adjust-btn:disabled')" ] && break
+        sleep 0.1
+      done
+    fi
   done
   check "nothing sent twice" [ -z "$(request AC_POWER_REQ 2)$(request AC_MODE_REQ 6)$(request AC_ADJUST_REQ 3)" ]
   end_room

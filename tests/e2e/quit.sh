@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Quitting is immediate in every state of the link: a click on the close button, SIGTERM or SIGINT
-# end the process within 300 ms with code 0, nothing is logged after the close and
-# config.json is not written again.
+# end the process within LIMIT_MS with code 0, nothing is logged after the close and config.json is
+# not written again. A SIGTERM while the client is still starting ends it the same way.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 SIM=${2:-}
 [ -n "$SIM" ] || { echo "usage: quit.sh <ac-client> <central-sim>"; exit 2; }
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 peer="$(dirname "$0")/lib/silent_peer.py"
-LIMIT_MS=${E2E_QUIT_LIMIT_MS:-300}  # a sanitizer build may ask for more
+# Measured once per row, from the moment the click or the signal is sent. A quit took 70-290 ms in
+# the main build at a load of 15 on two cores; the bound leaves room for a sanitizer build's
+# slowdown there and still catches a quit that waits out what the link was waiting for: the close
+# lands 0.2 s into each state, whose shortest wait (the registration's 1 s retry) leaves 0.8 s.
+LIMIT_MS=${E2E_QUIT_LIMIT_MS:-800}
 
 # The row's controller: none, a silent TCP listener, a WebSocket that never answers, central-sim.
 # Sets PORT to the port it listens on (empty for none). Not in a command substitution: the
@@ -58,17 +62,26 @@ try_row() {
     read -r bx by <<<"$(probe '{"method":"probe.query","args":[".close-btn"]}' |
       jq -r '.result[0] | "\(.x + .w / 2 | floor) \(.y + .h / 2 | floor)"')"
     probe '{"method":"probe.stop","args":[]}' >/dev/null
+    [ "$how" = close ] && xdotool mousemove --sync $((wx + bx)) $((wy + by))
     if [ "$repeats" = yes ]; then  # a fresh round, so the close falls well inside it
+      # A round is at most the opening's 5 s time-out and the 1 s pause: wait up to 10 s.
       n=$(grep -c "$reached" "$dir/out")
-      for _ in $(seq 100); do [ "$(grep -c "$reached" "$dir/out")" -gt "$n" ] && break; sleep 0.05; done
+      for _ in $(seq 200); do [ "$(grep -c "$reached" "$dir/out")" -gt "$n" ] && break; sleep 0.05; done
     fi
     sleep 0.2  # inside the state, away from its first line
     lines=$(grep -c 'level=' "$dir/out")
     sum=$(md5sum <"$dir/config.json")
-    t0=$(date +%s%N)
     case $how in
-      close) xdotool mousemove $((wx + bx)) $((wy + by)) click 1 ;;
-      *) kill "-$how" "$CLIENT_PID" ;;
+      close)
+        # xdotool returns once the click has gone to the X server: the clock starts there, not
+        # with the tool's own start.
+        xdotool click 1
+        t0=$(date +%s%N)
+        ;;
+      *)
+        t0=$(date +%s%N)
+        kill "-$how" "$CLIENT_PID"
+        ;;
     esac
     for _ in $(seq 500); do  # 5 s at most, in 10 ms steps so the figure is close to the truth
       kill -0 "$CLIENT_PID" 2>/dev/null || break
@@ -89,19 +102,12 @@ try_row() {
   rm -rf "$dir"
 }
 
-# A row: tried again (up to three times) only when it was slow, since a busy machine can only make
-# the quit look slower than it is; every other check counts at the first try.
+# A row, tried once: a slow quit is a fault to see, not to retry away.
 run_row() {
   local state=$1 how=$3
   echo "--- $state, closed by $how"
-  for attempt in 1 2 3; do
-    try_row "$@"
-    if [ "$REACHED" = no ] || [ "$RC" != 0 ] || [ -n "$AFTER" ] || [ "$SAME" = no ] ||
-      [ "$MS" -lt "$LIMIT_MS" ]; then
-      break
-    fi
-    echo "(try $attempt took $MS ms)"
-  done
+  try_row "$@"
+  echo "quit took $MS ms"
   check "$state/$how: state reached" [ "$REACHED" = yes ]
   check "$state/$how: exit code 0 (got $RC)" [ "$RC" = 0 ]
   check "$state/$how: gone within $LIMIT_MS ms (took $MS ms)" [ "$MS" -lt "$LIMIT_MS" ]
@@ -116,6 +122,29 @@ run_row registering  ws         close  '注册请求已发送'                  
 run_row connected    sim        close  '注册请求已发送'                       no
 run_row searching    none       TERM   '尝试UDP发现'                          yes
 run_row connected    sim        INT    '注册请求已发送'                       no
+
+# SIGTERM while starting: as soon as the client catches the signal (its handler is the first thing
+# it sets up), before its window exists. It ends with code 0, shows no window, logs no error, and
+# leaves the lock free (the start below).
+echo "--- starting, SIGTERM"
+dir=$(new_install "$CLIENT")
+echo '{}' >"$dir/config.json"
+"$dir/ac-client" >"$dir/out" 2>&1 &
+pid=$!
+caught=no
+for _ in $(seq 400); do  # 2 s at most
+  # SigCgt is a hexadecimal mask; SIGTERM is bit 15, counted from 1.
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+  if [ -n "$mask" ] && (((0x$mask >> 14) & 1)); then caught=yes; break; fi
+  sleep 0.005
+done
+kill -TERM "$pid"
+wait_exit "$pid" 100
+check "starting: SIGTERM is caught before the window is built" [ "$caught" = yes ]
+check "starting: SIGTERM ends it with code 0 (got $RC, 143 is death by the signal)" [ "$RC" = 0 ]
+check "starting: no window was shown" [ -z "$(wait_window 5)" ]
+check "starting: no error logged ($(grep 'level=error' "$dir/out" | head -1))" \
+  bash -c "! grep -q 'level=error' '$dir/out'"
 
 # The lock is released: the next start runs as the first instance and shows its window.
 dir=$(new_install "$CLIENT")

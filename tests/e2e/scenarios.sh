@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every room layout end to end: for each central-sim scenario a fresh install with an empty
 # config.json finds central-sim by its discovery datagram on loopback, registers, draws the room's
-# view and sizes the window to what that layout calls for (measured on the X server); a screenshot
-# of each, taken with the page at rest, is left in $E2E_OUT/scenario-<name>.png and must look like
-# reference/scenario-<name>.png. In the room with lights, a real mouse click on a light sends the
-# exact light request, and a light push from central-sim relights its button.
+# view and sizes the window to what that layout calls for (measured on the X server). With the page
+# at rest, its layout (every element's box and look, see probe.layout) must match
+# reference/layout-<name>.txt, and a screenshot is left in $E2E_OUT/scenario-<name>.png for a person
+# to look at. In the room with lights, a real mouse click on a light sends the exact light request,
+# and a light push from central-sim relights its button.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -13,12 +14,24 @@ SIM=${2:-}
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 trap 'stop_probe; stop_sim' EXIT
 
-# Repeated runs of the same build gave identical shots (0 pixels apart, corners left out): the
-# rendering is exact on one machine. The fuzz absorbs anti-aliasing that another CPU's drawing
-# code may shade slightly apart. 16 pixels still catches the smallest change tried, the 6 px
-# connection dot turned red (36 pixels); a missing label or a moved element changes hundreds.
-LOOK_FUZZ=5%
-LOOK_MAX=16
+# The page's layout against its reference (AC_UPDATE_REFERENCE=1 writes the reference instead;
+# read its diff before committing). Boxes that follow the text's metrics are left out, so a font
+# or engine update does not break it; a moved, resized, recoloured or missing element does.
+same_layout() { # name
+  local now=$E2E_OUT/layout-$1.txt ref
+  ref=$(dirname "$0")/reference/layout-$1.txt
+  probe '{"method":"probe.layout","args":[]}' | jq -r '.result[]?' >"$now"
+  [ -s "$now" ] || { echo "  the page gave no layout"; return 1; }
+  if [ "${AC_UPDATE_REFERENCE:-}" = 1 ]; then
+    cp "$now" "$ref" && echo "  reference written: $ref"
+    return
+  fi
+  [ -f "$ref" ] || { echo "  no reference $ref (AC_UPDATE_REFERENCE=1 writes it)"; return 1; }
+  diff -u "$ref" "$now" >"$now.diff" && { rm -f "$now.diff"; return 0; }
+  head -40 "$now.diff"
+  echo "  whole difference in $now.diff"
+  return 1
+}
 
 # The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
 query() { # selector
@@ -128,7 +141,7 @@ run_one() { # name width height selector-of-its-view count-of-those-elements not
   check "$name: discovered address stored" \
     grep -qzE "\"serverIP\": \"127.0.0.1\",\s*\"serverPort\": $port" "$dir/config.json"
 
-  # The screenshot is compared, so it must not depend on timing: the connect notice has come and
+  # The layout is compared, so it must not depend on timing: the connect notice has come and
   # gone, no hover is left from the last scenario's click, no transition is half way.
   local t0
   t0=$(date +%s%N)
@@ -137,9 +150,7 @@ run_one() { # name width height selector-of-its-view count-of-those-elements not
   check "$name: page at rest for the screenshot" wait_rest
   import -window "$id" "$E2E_OUT/scenario-$name.png"
   echo "  settled and shot in $((($(date +%s%N) - t0) / 1000000)) ms"
-  check "$name: looks like its reference" \
-    same_look "$E2E_OUT/scenario-$name.png" "$(dirname "$0")/reference/scenario-$name.png" \
-    "$LOOK_FUZZ" "$LOOK_MAX"
+  check "$name: laid out as its reference" same_layout "$name"
   case $name in
     ac-lights-freshair) lights_checks "$id" ;;
     light-only-4) locked_light_checks "$id" ;;

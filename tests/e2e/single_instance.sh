@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One client per machine: a second start (the real client binary) asks the first to show its
 # window and exits with code 0 within 2 s, touching no configuration; nothing is shown while the
-# first is in hide mode; after the first has been killed, the next start runs as the first.
+# first is in hide mode; after the first has been killed, the next start runs as the first; a FIFO
+# at the lock's path does not hang a start.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -59,6 +60,16 @@ id=$(wait_window)
 check "after a kill, the next start runs as the first and shows its window" [ -n "$id" ]
 kill "$third_pid" 2>/dev/null
 wait "$third_pid" 2>/dev/null
+
+# A FIFO planted at the lock's path: the start neither hangs nor runs; it acts as a second start.
+rm -f /tmp/KolbrinACClient_SingleInstance.lock
+mkfifo /tmp/KolbrinACClient_SingleInstance.lock
+fifo=$(new_install "$CLIENT")
+"$fifo/ac-client" >"$fifo/out" 2>&1 &
+wait_exit $! 30
+check "a FIFO at the lock's path: the start ends with code 0 within 3 s (got $RC)" [ "$RC" = 0 ]
+check "and shows no window" [ -z "$(wait_window 5)" ]
+rm -f /tmp/KolbrinACClient_SingleInstance.lock
 
 # No display: one error line saying the window could not start, then exit code 0.
 fourth=$(new_install "$CLIENT")

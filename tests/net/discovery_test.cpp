@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,11 +43,26 @@ class Responder {
     thread_ = std::thread([this] { loop(); });
   }
   ~Responder() {
-    stop_ = true;
-    thread_.join();
+    stop();
     close(fd_);
   }
   bool bound() const { return bound_; }
+  // Waits (at most 5 s) until `count` datagrams have come, then stops and also takes whatever else
+  // is already queued, so an extra datagram is seen rather than missed.
+  void receiveAtLeast(std::size_t count) {
+    {
+      std::unique_lock lock(mu_);
+      arrived_.wait_for(lock, 5s, [&] { return requests_.size() >= count; });
+    }
+    stop();
+  }
+  // Stops, keeping what came (a sender's datagrams are queued by the time its send returns).
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    while (receive(MSG_DONTWAIT)) {
+    }
+  }
   std::vector<std::string> destinations() const {
     std::lock_guard lock(mu_);
     return destinations_;
@@ -61,36 +77,42 @@ class Responder {
     const auto end = std::chrono::steady_clock::now() + 6s;  // bounded
     while (!stop_ && std::chrono::steady_clock::now() < end) {
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[4096], ctrl[256];
-      sockaddr_in from{};
-      iovec iov{buf, sizeof buf};
-      msghdr msg{};
-      msg.msg_name = &from;
-      msg.msg_namelen = sizeof from;
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = ctrl;
-      msg.msg_controllen = sizeof ctrl;
-      const ssize_t n = recvmsg(fd_, &msg, 0);
-      if (n < 0) continue;
-      std::lock_guard lock(mu_);
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-          const auto* info = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c));
-          char text[INET_ADDRSTRLEN];
-          inet_ntop(AF_INET, &info->ipi_addr, text, sizeof text);
-          destinations_.push_back(text);
-        }
-      }
-      requests_.emplace_back(buf, static_cast<std::size_t>(n));
-      if (!answered_) {
-        answered_ = true;
-        for (const auto& r : replies_) {
-          sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        }
+      if (poll(&p, 1, 50) > 0) receive(0);
+    }
+  }
+
+  // Takes one datagram; false when none was there.
+  bool receive(int flags) {
+    char buf[4096], ctrl[256];
+    sockaddr_in from{};
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = ctrl;
+    msg.msg_controllen = sizeof ctrl;
+    const ssize_t n = recvmsg(fd_, &msg, flags);
+    if (n < 0) return false;
+    std::lock_guard lock(mu_);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        const auto* info = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c));
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &info->ipi_addr, text, sizeof text);
+        destinations_.push_back(text);
       }
     }
+    requests_.emplace_back(buf, static_cast<std::size_t>(n));
+    arrived_.notify_all();
+    if (!answered_ && !(flags & MSG_DONTWAIT)) {
+      answered_ = true;
+      for (const auto& r : replies_) {
+        sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+      }
+    }
+    return true;
   }
 
   std::vector<std::string> replies_;
@@ -99,6 +121,7 @@ class Responder {
   bool answered_ = false;
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
+  std::condition_variable arrived_;
   std::vector<std::string> destinations_, requests_;  // guarded by mu_
   std::thread thread_;
 };
@@ -190,7 +213,7 @@ TEST(UdpDiscover, SendsTheRequestToEachDestinationInOrder) {
   net::DiscoveryOptions fast;
   fast.receiveDeadline = 500ms;
   net::udpDiscover(fast);
-  std::this_thread::sleep_for(100ms);
+  responder.receiveAtLeast(4);
   // The kernel hands a copy of each broadcast that went out to local sockets too; a broadcast
   // sent without SO_BROADCAST is refused and never shows up here.
   EXPECT_EQ(responder.destinations(),
@@ -218,7 +241,7 @@ TEST_F(DiscoverServer, StoredAddressSendsNothing) {
   EXPECT_EQ(a.host, "192.168.1.5");
   EXPECT_EQ(a.port, 8080);
   EXPECT_TRUE(a.fromConfig);
-  std::this_thread::sleep_for(100ms);
+  responder.stop();  // anything sent by discoverServer is queued by now
   EXPECT_TRUE(responder.requests().empty());
   EXPECT_NE(log.text().find("msg=\"使用配置文件中的服务器地址: 192.168.1.5:8080\""),
             std::string::npos);

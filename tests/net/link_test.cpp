@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "config/config.h"
@@ -207,9 +208,11 @@ TEST(Link, WireOfOneConnection) {
 TEST(Link, PeerThatAnswersPingsStaysConnected) {
   std::mutex mu;
   std::vector<std::string> pongs;
+  std::atomic<int> pings{0};
   Peer peer([&](tcp::socket& s, int) {
     websocket::stream<tcp::socket&> ws(s);
     ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::ping) ++pings;  // answered by the stream itself
       std::lock_guard lock(mu);
       if (kind == websocket::frame_type::pong) pongs.emplace_back(payload);
     });
@@ -223,7 +226,11 @@ TEST(Link, PeerThatAnswersPingsStaysConnected) {
   Events events;
   RunningClient client(events);
   ASSERT_TRUE(events.waitFor("connection-established", 1, 3s));
-  std::this_thread::sleep_for(3 * fastOptions().readDeadline);
+  // The client's own pings mark its time: this many span three read deadlines.
+  const int spanning = static_cast<int>(3 * fastOptions().readDeadline / fastOptions().pingPeriod) + 1;
+  ASSERT_TRUE(waitUntil([&] { return pings >= spanning || events.count("connection-lost") > 0; },
+                        4 * spanning * fastOptions().pingPeriod))
+      << "pings seen: " << pings;
   EXPECT_EQ(events.count("connection-lost"), 0) << log.dump();
   EXPECT_TRUE(client.manager().Snapshot().Connected);
   std::lock_guard lock(mu);
@@ -325,16 +332,27 @@ TEST(Link, CloseEndsEveryStateAtOnce) {
     tcp::acceptor gone(io, {asio::ip::address_v4::loopback(), 0});
     refusedPort = gone.local_endpoint().port();
   }
+  // Where the search's datagram lands: once it is here, the client waits for a reply.
+  asio::ip::udp::socket searched(io, {asio::ip::address_v4::loopback(), 57001});
+  auto readable = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
   struct Row {
     const char* state;
     int port;
-    std::string reached;  // the start of the line that shows the state was reached
+    std::string reached;          // the start of the line that shows the state was entered
+    std::function<bool()> inside;  // true once the client waits inside that state
   };
   const std::string silentUrl = "ws://127.0.0.1:" + std::to_string(silentPort) + "/ws";
   const Row rows[] = {
-      {"searching", 0, "配置文件无服务器地址，尝试UDP发现..."},
-      {"opening", silentPort, "连接中控端: " + silentUrl},
-      {"pausing after a failed opening", refusedPort, "WebSocket 连接失败: "},
+      {"searching", 0, "配置文件无服务器地址，尝试UDP发现...",
+       [&] { return readable(searched.native_handle()); }},
+      // The connection sits in the silent listener's queue: the client awaits the handshake.
+      {"opening", silentPort, "连接中控端: " + silentUrl,
+       [&] { return readable(silent.native_handle()); }},
+      // The line is the last thing before the pause.
+      {"pausing after a failed opening", refusedPort, "WebSocket 连接失败: ", [] { return true; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.state);
@@ -350,7 +368,7 @@ TEST(Link, CloseEndsEveryStateAtOnce) {
                                        hasLineStartingWith(log, "info", row.reached); },
                           3s))
         << log.dump();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitUntil(row.inside, 3s)) << log.dump();
     const auto lines = log.lines().size();
     const auto closedAt = Clock::now();
     const auto returnedAt = client.closeAndJoin();

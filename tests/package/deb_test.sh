@@ -5,7 +5,7 @@
 # checks what a café PC would get: the files and their modes, the control data, the desktop
 # entries, lintian, and a real run of the unpacked client inside the isolated end-to-end harness,
 # with the unpacked folder mounted at /opt/ac-client there and started through its /usr/bin link:
-# it registers with central-sim and writes config.json beside the real executable.
+# it registers with central-sim and writes config.json into the state folder /var/lib/ac-client.
 set -uo pipefail
 BUILD=$(realpath "$1")
 SIM=$(realpath "$2")
@@ -61,6 +61,12 @@ check "desktop-file-validate: autostart entry" \
   desktop-file-validate "$root/etc/xdg/autostart/ac-client.desktop"
 check "nothing in the package is writable by group or others" bash -c \
   "! find '$root' -perm /022 ! -type l | grep ."
+owned_by_root() {
+  dpkg-deb -c "$deb" | grep -E ' \./(opt/|opt/ac-client/|opt/ac-client/ac-client)$' |
+    awk '{ if ($2 != "root/root" || ($1 != "drwxr-xr-x" && $1 != "-rwxr-xr-x")) bad = 1; n++ }
+         END { exit bad || n != 3 }'
+}
+check "the program's folder and the path to it belong to root, mode 0755" owned_by_root
 
 # Entries as "<type><mode> <path> [-> <target>]", folders without a trailing slash.
 entries() { # tar listing on stdin, with the leading "./" or the top folder already cut
@@ -74,9 +80,35 @@ check "the .tar.gz holds the same files, modes and links as the .deb" diff \
 
 echo "--- control data"
 check "package name" test "$(dpkg-deb -f "$deb" Package)" = ac-client
-check "version $version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "version $version, with the package's revision" \
+  bash -c "dpkg-deb -f '$deb' Version | grep -qE '^$version(-[0-9.]+)?\$'"
 check "dependencies from the libraries the client links (dpkg-shlibdeps)" bash -c \
   "dpkg-deb -f '$deb' Depends | grep -q 'libwebkit2gtk-4.1-0' && dpkg-deb -f '$deb' Depends | grep -q 'libc6'"
+depends_on_font_and_xdg() {
+  local d
+  d=$(dpkg-deb -f "$deb" Depends)
+  grep -q 'fonts-noto-cjk |' <<<"$d" && grep -qw 'xdg-utils' <<<"$d"
+}
+check "depends on a CJK font and on xdg-utils (xdg-open)" depends_on_font_and_xdg
+copyright_is_dep5() {
+  local f=$root/usr/share/doc/ac-client/copyright l
+  head -1 "$f" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    return 1
+  for l in 'Files: frontend/node_modules/vue/* frontend/node_modules/@vue/*' 'Files: boost/*' \
+    'Files: nlohmann/*' 'Files: fmt/*' 'License: Expat' 'License: BSL-1.0' \
+    'License: Expat with embedded exception'; do
+    grep -qxF "$l" "$f" || { echo "no line '$l'"; return 1; }
+  done
+}
+check "the copyright file is machine-readable and carries the bundled notices" copyright_is_dep5
+changelog_entries() {
+  local log versions
+  log=$(zcat "$root"/usr/share/doc/ac-client/changelog*.gz)
+  versions=$(grep -o '^ac-client ([^)]*)' <<<"$log")
+  head -1 <<<"$versions" | grep -qxF "ac-client ($(dpkg-deb -f "$deb" Version))" &&
+    [ "$(wc -l <<<"$versions")" = "$(sort -u <<<"$versions" | wc -l)" ]
+}
+check "each version has its own changelog entry, the newest this package's" changelog_entries
 check "the autostart entry is a conffile (a deployer's edit survives upgrades)" \
   grep -qx /etc/xdg/autostart/ac-client.desktop "$work/control/conffiles"
 
@@ -87,8 +119,9 @@ echo "--- lintian"
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 cat "$work/lintian.log"
 check "lintian reports no errors" bash -c "! grep -q '^E:' '$work/lintian.log'"
+check "lintian reports no warnings" bash -c "! grep -q '^W:' '$work/lintian.log'"
 
-echo "--- the unpacked client registers and writes config.json beside itself"
+echo "--- the unpacked client registers and writes config.json into its state folder"
 SOURCE_DIR=$SRC BUILD_DIR=$BUILD E2E_OUT=$work/e2e \
   bash "$SRC/tests/e2e/run-isolated.sh" "$SRC/tests/package/run_unpacked.sh" \
   "$root/opt/ac-client/ac-client" "$SIM"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bash maintainer_scripts.sh <control-dir>: runs the package's postinst and postrm in a private
-# mount namespace with an empty /opt of their own and a stand-in dpkg-statoverride that only
-# records its calls, so the machine's /opt and dpkg database are never touched.
+# mount namespace with an /opt and a /var/lib of their own and a stand-in dpkg-statoverride that
+# keeps its overrides in a file, so the machine's folders and dpkg database are never touched.
 set -uo pipefail
 control=$(realpath "$1")
 if [ "${AC_MAINT_ISOLATED:-}" != 1 ]; then
@@ -14,30 +14,65 @@ check() { # description, command...
 }
 
 mount -t tmpfs -o mode=0755,size=1m tmpfs /opt
+mount -t tmpfs -o mode=0755,size=1m tmpfs /var/lib
 stub=/opt/stub
-mkdir -p "$stub" /opt/ac-client
+mkdir -p "$stub"
 cat >"$stub/dpkg-statoverride" <<'STUB'
 #!/bin/sh
+# --list PATH | --remove PATH against /opt/stub/overrides ("user group mode path" lines)
 echo "$*" >>/opt/stub/calls
-[ "$1" != --list ] || grep -q -- '--add' /opt/stub/calls
+case $1 in
+  --list) grep -q " $2\$" /opt/stub/overrides 2>/dev/null ;;
+  --remove) grep -v " $2\$" /opt/stub/overrides >/opt/stub/o.new; mv /opt/stub/o.new /opt/stub/overrides ;;
+esac
 STUB
 chmod +x "$stub/dpkg-statoverride"
 export PATH=$stub:$PATH
+mode() { stat -c '%U:%G %a' "$1"; }
+reset() { rm -rf /opt/ac-client /var/lib/ac-client "$stub/calls" "$stub/overrides"; mkdir -m 0755 /opt/ac-client; }
 
+# A fresh install: the program's folder stays root's, the state folder is made for the group.
+reset
 sh "$control/postinst" configure
-check "install: the folder goes to root:users 2775" \
-  grep -qx -- '--update --add root users 2775 /opt/ac-client' "$stub/calls"
-sh "$control/postinst" configure 1.0.0
-check "upgrade: the override is kept, not added twice" \
-  [ "$(grep -c -- '--add' "$stub/calls")" = 1 ]
+check "install: /opt/ac-client stays root:root 755 ($(mode /opt/ac-client))" \
+  [ "$(mode /opt/ac-client)" = "root:root 755" ]
+check "install: /var/lib/ac-client is root:users 2775 ($(mode /var/lib/ac-client))" \
+  [ "$(mode /var/lib/ac-client)" = "root:users 2775" ]
+chmod 2770 /var/lib/ac-client
+sh "$control/postinst" configure 1.0.0-1
+check "upgrade: a state folder the administrator changed is left as it is" \
+  [ "$(mode /var/lib/ac-client)" = "root:users 2770" ]
 
-printf '{\n  "serverIP": "127.0.0.1"\n}' >/opt/ac-client/config.json
+# An upgrade from 1.0.0, whose program folder was root:users 2775 and held config.json.
+reset
+chgrp users /opt/ac-client && chmod 2775 /opt/ac-client
+echo "root users 2775 /opt/ac-client" >"$stub/overrides"
+printf '{\n  "serverIP": "192.0.2.10"\n}' >/opt/ac-client/config.json
+chown nobody:users /opt/ac-client/config.json && chmod 0600 /opt/ac-client/config.json
+touch /opt/ac-client/config.json.tmp
+sh "$control/postinst" configure 1.0.0
+check "from 1.0.0: the program's folder is root:root 755 again ($(mode /opt/ac-client))" \
+  [ "$(mode /opt/ac-client)" = "root:root 755" ]
+check "from 1.0.0: its override is gone" bash -c "! grep -q /opt/ac-client '$stub/overrides'"
+check "from 1.0.0: the stored config.json moved to /var/lib/ac-client, owner and mode kept" \
+  [ "$(mode /var/lib/ac-client/config.json) $(cat /var/lib/ac-client/config.json | tr -d '\n ')" = \
+    'nobody:users 600 {"serverIP":"192.0.2.10"}' ]
+check "from 1.0.0: nothing of the client's is left in the program's folder" \
+  [ -z "$(ls -A /opt/ac-client)" ]
+
+# A link planted in the old group-writable folder is not followed into the state folder.
+reset
+ln -s /etc/shadow /opt/ac-client/config.json
+sh "$control/postinst" configure 1.0.0
+check "from 1.0.0: a planted link is removed, not moved" \
+  test ! -e /var/lib/ac-client/config.json -a ! -L /opt/ac-client/config.json
+
+printf '{}' >/var/lib/ac-client/config.json
 sh "$control/postrm" upgrade 1.0.0
 sh "$control/postrm" remove
-check "remove keeps config.json" [ -f /opt/ac-client/config.json ]
-touch /opt/ac-client/config.json.tmp
+check "remove keeps config.json" [ -f /var/lib/ac-client/config.json ]
+touch /var/lib/ac-client/config.json.tmp
 sh "$control/postrm" purge
-check "purge takes config.json, its temporary file and the folder away" [ ! -e /opt/ac-client ]
-check "purge drops the folder's override" grep -qx -- '--remove /opt/ac-client' "$stub/calls"
+check "purge takes config.json, its temporary file and the state folder away" [ ! -e /var/lib/ac-client ]
 
 [ "$failures" = 0 ]

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -185,6 +186,49 @@ TEST(SingleInstance, AnotherAccountsLeftoverLockFileDoesNotBlockAStart) {
   EXPECT_TRUE(lock) << "the existing file is opened and locked";
   EXPECT_FALSE(single_instance::Lock::acquire(path)) << "and it still excludes a second start";
   lock.reset();
+  std::filesystem::remove_all(dir);
+}
+
+// Runs acquire in a child process, as the account uid (-1: this one), so a hang is cut off by an
+// alarm rather than stalling the suite. The child's exit code: 0 took the lock, 1 did not,
+// 2 could not switch accounts; a signal (the alarm) means it hung.
+int acquireInChild(const std::string& path, int uid = -1) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(3);
+    if (uid >= 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+    ::_exit(single_instance::Lock::acquire(path) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A FIFO at the lock's path: the start neither hangs nor takes it, so it acts as a second start.
+TEST(SingleInstance, AFifoAtThePathCountsAsAnotherInstanceAtOnce) {
+  const std::string dir = tempDir();
+  const std::string path = dir + "/lock";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+  EXPECT_EQ(acquireInChild(path), 1) << "0: took a FIFO as the lock; 142: hung in open";
+  std::filesystem::remove_all(dir);
+}
+
+// A holder with umask 077 still leaves a file that another account can open and lock once it quits.
+TEST(SingleInstance, AnotherAccountStartsAfterAnUmask077HolderQuits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+  const std::string dir = tempDir();
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  const std::string path = dir + "/lock";
+  const mode_t old = ::umask(077);
+  auto holder = single_instance::Lock::acquire(path);
+  ::umask(old);
+  ASSERT_TRUE(holder);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(acquireInChild(path, 65534), 1) << "held: the other account is a second start";
+  holder.reset();
+  EXPECT_EQ(acquireInChild(path, 65534), 0) << "released: the other account runs as the first";
   std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app.h"
 #include "netns.h"
 #include "tray.h"
 #include "tray_test_support.h"
@@ -322,6 +323,28 @@ TEST_F(TraySniTest, QuitTakesTheItemOffTheBus) {
   tray_->quit();
   tray_.reset();
   EXPECT_EQ(shown_, 0);
+}
+
+// Every way of quitting reaches App's shutdown handler, and the tray is ended there: its item is off
+// the bus while App still exists, not left to the process's exit.
+TEST_F(TraySniTest, AppShutdownEndsTheTray) {
+  App app;
+  app.window.emit = [](shell::Context*, const std::string&, const std::string&) {};
+  app.window.show = [](shell::Context*) {};
+  auto* ctx = reinterpret_cast<shell::Context*>(&app);  // never used as a shell context here
+  app.startup(ctx);
+  ASSERT_TRUE(waitUntil(context_, [&] {
+    std::lock_guard lock(mu_);
+    return !registered_.empty();
+  })) << "the item never registered";
+  std::string item;
+  {
+    std::lock_guard lock(mu_);
+    item = registered_.front();
+  }
+  ASSERT_TRUE(hasOwner(item));
+  app.shutdown(ctx);
+  EXPECT_TRUE(waitUntil(context_, [&] { return !hasOwner(item); })) << "the tray outlived shutdown";
 }
 
 // Without a watcher the tray claims no StatusNotifierItem name (the XEmbed icon stands in); a

@@ -11,9 +11,10 @@ end it checks that the memory (PSS), descriptors and threads of the client's who
 (the web engine's processes included) stayed flat after the warm-up.
 
 Environment: SOAK_MIN (minutes, default 10), SOAK_SEED, SOAK_SLACK_MS (allowance on top of the
-reconnect bound for opening and registering, default 700), SOAK_SANITIZED=1 (memory is reported,
-not checked: the sanitizer's quarantine grows by design), SOAK_OUT (folder for the logs and
-figures), SOAK_FAULTS (by hand: a space-separated list of the fault kinds to use).
+reconnect pause for opening and registering on a loaded machine, default 1500; doubled with
+SOAK_SANITIZED), SOAK_SANITIZED=1 (memory is reported, not checked: the sanitizer's quarantine
+grows by design), SOAK_OUT (folder for the logs and figures), SOAK_FAULTS (by hand: a
+space-separated list of the fault kinds to use).
 """
 import json
 import os
@@ -32,11 +33,20 @@ SCENARIO = os.path.join(SOURCE, 'tools', 'central-sim', 'scenarios', 'ac-only.js
 OUT = os.environ.get('SOAK_OUT') or os.environ.get('E2E_OUT') or '/tmp'
 MINUTES = float(os.environ.get('SOAK_MIN', '10'))
 SEED = int(os.environ.get('SOAK_SEED', str(int(time.time()))))
-SLACK = float(os.environ.get('SOAK_SLACK_MS', '700')) / 1000
 SANITIZED = os.environ.get('SOAK_SANITIZED') == '1'
 
-# The client's own periods (product defaults).
-RECONNECT, WATCH, READ_DEADLINE = 1.0, 0.3, 90.0
+# The client's own periods (net::ManagerOptions defaults).
+RECONNECT, READ_DEADLINE = 1.0, 90.0
+# The reconnect schedule: a loss is noticed at once (the read loop ends), the next opening starts
+# one RECONNECT later and the registration goes out as soon as it is open. Measured from the fault
+# (or from the controller listening again, when an attempt just before found it away), a recovery
+# is one pause plus the work of opening and registering. That work is milliseconds at rest; the
+# allowance covers a loaded 2-core machine (the main build's worst seen was 0.96 s under a load of
+# 13-22) and a sanitizer build's slowdown. It bounds each recovery; a pause too many, which hides
+# inside it, shows in the median instead (MEDIAN_BOUND).
+SLACK = float(os.environ.get('SOAK_SLACK_MS', '1500')) / 1000 * (2 if SANITIZED else 1)
+RECOVERY_BOUND = RECONNECT + SLACK
+MEDIAN_BOUND = RECONNECT * 1.5
 READ_LIMIT = 1 << 20
 PUSH_PERIOD = 0.1
 SAMPLE_PERIOD = 10.0
@@ -373,7 +383,7 @@ class Soak:
     # ---- checks
     def connected_again(self, since, back, what):
         """Waits for a new connection and its registration; returns the registration time."""
-        bound = RECONNECT + WATCH + SLACK
+        bound = RECOVERY_BOUND
         self.sim.wait(lambda e: e.get('event') == 'client-connected', bound + 5, what + ': reconnect',
                       since)
         reg = self.sim.wait(is_register, bound + 5, what + ': registration', since)
@@ -472,7 +482,7 @@ class Soak:
             self.sim.cmd('mapping-changed')
         self.still_connected(t, 'MAPPING_CHANGED burst', hold=0.5)
         # Each one re-registers after its 500 ms delay, on the same connection.
-        end = time.monotonic() + 0.5 + WATCH + SLACK + 1
+        end = time.monotonic() + 0.5 + SLACK + 1
         while len(self.sim.find(is_register, t)) < n:
             if time.monotonic() > end:
                 raise Failure(f'MAPPING_CHANGED x{n}: {len(self.sim.find(is_register, t))} '
@@ -658,7 +668,7 @@ class Soak:
         lines.append('  ' + ', '.join(f'{k} {v[1]}/{v[0]}' for k, v in sorted(kinds.items())))
         if rec:
             lines.append(f'reconnect recovery (n={len(rec)}), s: p50 {pct(50):.3f}, p99 {pct(99):.3f},'
-                         f' max {rec[-1]:.3f} (bound {RECONNECT + WATCH:.1f} + {SLACK:.1f} slack)')
+                         f' max {rec[-1]:.3f} (bound {RECOVERY_BOUND:.1f}, median bound {MEDIAN_BOUND:.1f})')
         lines.append(f'pushes sent {self.value - 1000}')
         if self.samples:
             s0, s1 = self.samples[0], self.samples[-1]
@@ -687,6 +697,10 @@ def main():
         soak.failures.append('interrupted')
     soak.stop.set()
     problems = soak.memory_verdict() if soak.samples else []
+    rec = [r['recovery_s'] for r in soak.results if 'recovery_s' in r and r['ok']]
+    if len(rec) >= 5 and statistics.median(rec) > MEDIAN_BOUND:
+        problems.append(f'median recovery {statistics.median(rec):.3f}s over {MEDIAN_BOUND:.1f}s: '
+                        'a pause more than the schedule has')
     if soak.client:
         soak.client.poll()
         if soak.client.bad_lines:

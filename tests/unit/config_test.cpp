@@ -178,3 +178,35 @@ TEST_F(ConfigFile, ConcurrentSettersAlwaysLeaveOneWholeRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The installed program keeps config.json in the state folder, reached by any path to its folder
+// (a link, a bind mount); a copy anywhere else, even one beside the installed folder, keeps it beside
+// itself.
+TEST_F(ConfigFile, InstalledProgramUsesTheStateFolderAndACopyItsOwn) {
+  const fs::path install = dir_ / "opt" / "ac-client", state = dir_ / "var" / "ac-client";
+  const fs::path copy = dir_ / "opt" / "ac-client-copy", link = dir_ / "via-link";
+  fs::create_directories(install);
+  fs::create_directories(copy);
+  fs::create_directory_symlink(install, link);
+  struct Case {
+    fs::path exeDir;
+    fs::path want;
+  } cases[] = {
+      {install, state / "config.json"},
+      {link, state / "config.json"},
+      {install / ".", state / "config.json"},
+      {copy, copy / "config.json"},
+      {dir_ / "gone", dir_ / "gone" / "config.json"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(config::fileFor(c.exeDir.string(), install.string(), state.string()), c.want.string())
+        << c.exeDir;
+  }
+  // Without the installed folder on this machine, every copy keeps its own.
+  EXPECT_EQ(config::fileFor(copy.string(), (dir_ / "nowhere").string(), state.string()),
+            (copy / "config.json").string());
+}
+
+}  // namespace

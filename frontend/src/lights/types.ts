@@ -33,3 +33,7 @@ export type LightsApi = Pick<ElectronAPI, 'controlLight' | 'controlFreshAir' | '
 }
 
 export type { ShowToast } from '../composables/useToast'
+
+// How a view draws the fresh-air controls: panel, the fresh-air-only view's own; compact, the
+// light-only view's section; sidebar, the air-conditioner panel's left column.
+export type FreshAirLook = 'panel' | 'compact' | 'sidebar'

@@ -70,6 +70,14 @@ const scenarios = [
   ['hide mode', [360, 600], ack({ hideMode: true }), null],
 ]
 
+// Until no transition or finite animation runs: the view has finished coming in.
+const settled = (page) =>
+  page.waitForFunction(
+    () => document.getAnimations().every((a) => a.effect.getComputedTiming().iterations === Infinity),
+    null,
+    { timeout: 5000 },
+  )
+
 async function openScenario(ctx, [, [width, height], room, push]) {
   const page = await ctx.openPage({ width, height })
   await page.waitForSelector('.app-root')
@@ -80,7 +88,7 @@ async function openScenario(ctx, [, [width, height], room, push]) {
     }, [room, push])
     await page.waitForFunction(() => !document.querySelector('.indicator:not(.online)'))
   }
-  await page.waitForTimeout(500)
+  await settled(page)
   return page
 }
 
@@ -116,7 +124,7 @@ export const tests = [
           await page.waitForSelector('.toast, .lp-toast', { state: 'detached', timeout: 5000 })
           await page.evaluate(() => window.__emit('connection-lost', null))
           await page.waitForSelector('.toast, .lp-toast')
-          await page.waitForTimeout(500)
+          await settled(page)
           const withNotice = await axe(page)
           if (withNotice.length) problems.push(`${sc[0]} with a notice: ${JSON.stringify(withNotice)}`)
         }
@@ -169,7 +177,7 @@ export const tests = [
       await page.keyboard.press('Space')
       await page.focus('.fan-grid .grid-btn >> nth=3')
       await page.keyboard.press('Enter')
-      await page.waitForTimeout(100)
+      await page.waitForFunction(() => window.__calls.filter((c) => /^Set(Mode|Fan)$/.test(c.method)).length >= 2, null, { timeout: 5000 })
       const sent = await page.evaluate(() => window.__calls.filter((c) => /^Set(Mode|Fan)$/.test(c.method)).map((c) => [c.method, ...c.args]))
       check(JSON.stringify(sent) === '[["SetMode","heat"],["SetFan","high"]]', `keys sent ${JSON.stringify(sent)}`)
       const ring = await page.$eval('.fan-grid .grid-btn:nth-child(4)', (el) => getComputedStyle(el).outlineStyle + ' ' + getComputedStyle(el).outlineColor)

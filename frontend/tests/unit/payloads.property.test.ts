@@ -2,7 +2,8 @@
 // nested junk (any JSON value, as the bridge delivers it), mixed with taps on whatever buttons
 // are shown. The handlers never throw, a temperature step never stays in flight, the panel keeps
 // rendering and recovers with the next good room profile, and every payload reaches the page as
-// text only.
+// text only (no element of its own). jsdom runs no inserted script, so whether markup could run is
+// checked in a real browser (tests/browser/markup.spec.mjs).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import fc from 'fast-check'
 import { mount, type VueWrapper } from '@vue/test-utils'
@@ -183,7 +184,6 @@ async function run(steps: Step[]) {
     expect(wrapper.find('.room-name').text()).toBe('A区 101')
     expect(wrapper.find('.val').text()).toBe('24')
     expect(vueErrors).toEqual([])
-    expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined()
   } finally {
     wrapper.unmount()
   }

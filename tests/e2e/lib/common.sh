@@ -142,30 +142,3 @@ wait_size() { # window-id width height [tenths]
   return 1
 }
 
-# Screenshot against its reference: true when at most <max> pixels differ by more than <fuzz>
-# (a colour distance). The window's rounded corners show whatever lay beneath it on the screen, so
-# a 20 px square at each corner is left out. Otherwise the differing pixels are drawn into
-# <shot>-diff.png for a person to look at. AC_UPDATE_REFERENCE=1 instead copies the shot over the
-# reference (look at it before committing).
-same_look() { # shot reference fuzz max
-  local shot=$1 ref=$2 fuzz=$3 max=$4 diff=${1%.png}-diff.png tmp out n
-  if [ "${AC_UPDATE_REFERENCE:-}" = 1 ]; then
-    mkdir -p "$(dirname "$ref")" && cp "$shot" "$ref" && echo "  reference written: $ref"
-    return
-  fi
-  [ -f "$ref" ] || { echo "  no reference $ref (AC_UPDATE_REFERENCE=1 writes it)"; return 1; }
-  tmp=$(mktemp -d)
-  for f in "$shot" "$ref"; do
-    read -r w h <<<"$(identify -format '%w %h' "$f")"
-    convert "$f" -fill '#ff00ff' -draw "rectangle 0,0 19,19" -draw "rectangle $((w - 20)),0 $w,19" \
-      -draw "rectangle 0,$((h - 20)) 19,$h" -draw "rectangle $((w - 20)),$((h - 20)) $w,$h" \
-      "$tmp/$([ "$f" = "$shot" ] && echo shot || echo ref).png"
-  done
-  out=$(compare -metric AE -fuzz "$fuzz" "$tmp/shot.png" "$tmp/ref.png" "$diff" 2>&1)
-  rm -rf "$tmp"
-  n=$(printf '%.0f' "${out%% *}" 2>/dev/null) || { echo "  compare: $out"; return 1; }
-  echo "  $(basename "$shot"): $n pixel(s) differ by more than $fuzz (at most $max allowed)"
-  if [ "$n" -le "$max" ]; then rm -f "$diff"; return 0; fi
-  echo "  difference drawn in $diff"
-  return 1
-}

@@ -60,6 +60,43 @@ constexpr const char* kProbeScript = R"JS(
     get() { return front },
     set(v) { inner = v },
   })
+  // The page's layout, one line per element in document order, indented by depth:
+  //   <tag.classes>|<own text>|<x y w h>|<look>
+  // The box is "~" where it follows the text's metrics: spacing the text out for a moment moves
+  // or resizes it, so a font update would too. The look is a few computed styles.
+  const LOOK = ['display', 'position', 'color', 'background-color', 'border-top-left-radius',
+    'font-size', 'font-weight', 'opacity', 'visibility']
+  function boxOf(el) {
+    const r = el.getBoundingClientRect()
+    return [r.left, r.top, r.width, r.height].map(Math.round).join(' ')
+  }
+  function layout() {
+    const els = [...document.body.querySelectorAll('*')]
+    const reflow = () => document.body.offsetWidth
+    // No transition may carry the spacing in or out, so the page is left exactly as it was.
+    const still = document.createElement('style')
+    still.textContent = '*, *::before, *::after { transition: none !important }'
+    const spaced = document.createElement('style')
+    spaced.textContent = '* { letter-spacing: 0.5em !important; line-height: 3 !important }'
+    document.head.append(still)
+    reflow()
+    const boxes = els.map(boxOf)
+    document.head.append(spaced)
+    const textBound = els.map((el, i) => boxOf(el) !== boxes[i])
+    spaced.remove()
+    reflow()
+    still.remove()
+    return els.map((el, i) => {
+      let depth = 0
+      for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) depth++
+      const cls = (el.getAttribute('class') ?? '').trim().split(/\s+/).filter(Boolean)
+      const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE)
+        .map((n) => n.textContent.trim()).join('')
+      const cs = getComputedStyle(el)
+      return '  '.repeat(depth) + [[el.tagName.toLowerCase(), ...cls].join('.'), own,
+        textBound[i] ? '~' : boxes[i], LOOK.map((p) => cs.getPropertyValue(p)).join(';')].join('|')
+    })
+  }
   function call(method, args) {
     const id = 'probe-' + (++n)
     return new Promise((settle) => {
@@ -85,6 +122,11 @@ constexpr const char* kProbeScript = R"JS(
         out = { ok: true, result: document.body ? document.body.innerText : '' }
       } else if (cmd.method === 'probe.notices') {
         out = { ok: true, result: [...notices] }
+      } else if (cmd.method === 'probe.layout') {
+        out = { ok: true, result: layout() }
+      } else if (cmd.method === 'probe.focus') {
+        // Whether the page has the keyboard focus (its window is focused).
+        out = { ok: true, result: document.hasFocus() }
       } else if (cmd.method === 'probe.animations') {
         // How many transitions and animations are running now (0: the page is at rest).
         out = { ok: true, result: document.getAnimations().length }

@@ -216,11 +216,31 @@ void deliver(Context* ctx, std::string text) {
   if (schedule) onMainThread([ctx] { flush(ctx); });
 }
 
+// The one way out of the loop: the close button (Quit), the window manager's close and SIGTERM or
+// SIGINT all come here, so the shutdown handler ends everything in the same order whatever asked.
 void requestQuit(Context* ctx) {
   if (!ctx->running) return;
   if (ctx->opts.onBeforeClose && ctx->opts.onBeforeClose(ctx)) return;
   ctx->running = false;
   gtk_main_quit();
+}
+
+// Main thread only. A signal's callback runs when the loop dispatches it: from Run's check before
+// the window is built, or from the running loop.
+bool g_quitSignalled = false;
+Context* g_running = nullptr;  // the context whose loop a signal ends
+
+gboolean onQuitSignal(gpointer) {
+  g_quitSignalled = true;
+  if (g_running) requestQuit(g_running);
+  return G_SOURCE_CONTINUE;
+}
+
+// Dispatches a signal caught so far, without waiting; true when one asked to quit.
+bool quitSignalledYet() {
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+  return g_quitSignalled;
 }
 
 // ---- the page's files, served from memory ----
@@ -494,6 +514,8 @@ Error Run(Options options) {
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
+  // Asked to quit while starting: no window, no start-up handler, nothing to end.
+  if (quitSignalledYet()) return {};
 
   for (auto& [name, method] : instrumentation().methods) options.methods[name] = method;
   // Lives as long as the process: other threads may still hold it after Run returns.
@@ -503,17 +525,7 @@ Error Run(Options options) {
   ctx->view = makeView(ctx);
   gtk_container_add(GTK_CONTAINER(ctx->window), GTK_WIDGET(ctx->view));
   ctx->running = true;
-  // A logout or a management tool ends the client with SIGTERM (a terminal with SIGINT): quit the
-  // way the close button does, so the shutdown handler runs and the exit code stays 0.
-  for (int sig : {SIGTERM, SIGINT}) {
-    g_unix_signal_add(
-        sig,
-        [](gpointer c) -> gboolean {
-          requestQuit(static_cast<Context*>(c));
-          return G_SOURCE_CONTINUE;
-        },
-        ctx);
-  }
+  g_running = ctx;  // a signal caught while the window was built is dispatched as the loop starts
 
   std::thread startup;
   if (ctx->opts.onStartup) startup = std::thread([ctx] { ctx->opts.onStartup(ctx); });
@@ -528,6 +540,12 @@ Error Run(Options options) {
   ctx->view = nullptr;
   gtk_widget_destroy(window);
   return {};
+}
+
+void CatchQuitSignals() {
+  // A logout or a management tool ends the client with SIGTERM (a terminal with SIGINT): quit the
+  // way the close button does, so the shutdown handler runs and the exit code stays 0.
+  for (int sig : {SIGTERM, SIGINT}) g_unix_signal_add(sig, onQuitSignal, nullptr);
 }
 
 void WindowShow(Context* ctx) {
