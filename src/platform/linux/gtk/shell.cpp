@@ -61,6 +61,7 @@ constexpr const char* kContentPolicy =
 struct Instrumentation {
   std::string pageScript;
   bridge::Methods methods;
+  unsigned webMemoryLimitMB = kWebMemoryLimitMB;
 };
 Instrumentation& instrumentation() {
   static Instrumentation i;
@@ -429,7 +430,7 @@ WebKitWebView* makeView(Context* ctx) {
   // Ephemeral: the page keeps nothing on disk.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMB);
+  webkit_memory_pressure_settings_set_memory_limit(pressure, instrumentation().webMemoryLimitMB);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservative);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebStrict);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, kWebKill);
@@ -488,10 +489,10 @@ Error Run(Options options) {
   // well, and without the JIT the web process keeps neither compiled code nor what the compilers
   // touch (about 5 MB). The engine's processes inherit this; a value set outside wins.
   g_setenv("JSC_useJIT", "false", FALSE);
-  // The engine's watch on the whole machine's memory reads /proc/meminfo a byte at a time (some
-  // 800 reads) every 1 to 5 s, more often the fuller the machine, as beside a game. The web
-  // process already sheds memory by its own limits (makeView), so that watch adds little.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1 would end the engine's watch on the whole machine's
+  // memory (a read of /proc/meminfo every 5 s), but it also turns off the web process's own limits
+  // (makeView), and the page then grows without end while pushes flow: not even from outside.
+  g_unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
   gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
 
@@ -565,7 +566,12 @@ void EventsEmit(Context* ctx, const std::string& name, const std::string& payloa
 }
 
 void addTestInstrumentation(std::string pageScript, bridge::Methods methods) {
-  instrumentation() = {std::move(pageScript), std::move(methods)};
+  instrumentation().pageScript = std::move(pageScript);
+  instrumentation().methods = std::move(methods);
+}
+
+void setWebMemoryLimitForTest(unsigned megabytes) {
+  instrumentation().webMemoryLimitMB = megabytes;
 }
 
 }  // namespace shell
