@@ -144,6 +144,7 @@ class Context {
   WebKitWebView* view = nullptr;   // main thread only
   bool shown = false;              // main thread only: shown once the page first finished loading
   page_reload::Backoff reloads;    // main thread only
+  bool pageEnded = false;          // main thread only: from the web process's end to the reload
   std::atomic<bool> running{false};
   CallPool pool;
 
@@ -178,7 +179,8 @@ void flush(Context* ctx) {
     batch.swap(ctx->outbox);
     ctx->flushQueued = false;
   }
-  if (!ctx->view) return;
+  // A page that has ended reads nothing; the one that replaces it asks for the state at start-up.
+  if (!ctx->view || ctx->pageEnded) return;
   for (auto& text : batch) {
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
       gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
@@ -321,6 +323,7 @@ const char* endReason(WebKitWebProcessTerminationReason reason) {
 
 void reloadPage(Context* ctx) {
   if (!ctx->running || !ctx->view) return;
+  ctx->pageEnded = false;
   webkit_web_view_load_uri(ctx->view, kRestoredURI);
 }
 
@@ -330,6 +333,7 @@ void reloadPage(Context* ctx) {
 void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
   auto* ctx = static_cast<Context*>(data);
+  ctx->pageEnded = true;
   if (!ctx->running) {
     logger::Warnf("网页进程已结束（%s），程序正在退出，不再载入页面", endReason(reason));
     return;
