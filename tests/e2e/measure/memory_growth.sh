@@ -2,11 +2,11 @@
 # Figures, not a test (run it inside run-isolated.sh):
 #   MINUTES=60 bash tests/e2e/run-isolated.sh tests/e2e/measure/memory_growth.sh \
 #     build/ac-client build/central-sim
-# The real client, registered with central-sim, while pushes flow: RATE air-conditioner status
-# pushes a second (default 10) and one light push a second. KIND picks what the status pushes
-# change: "all" (default: mode, fan, power, set point, the swing block on and off), "temp" (only
-# the set point), "same" (identical pushes). Every SAMPLE seconds (default 60) one line: minutes,
-# the PSS and anonymous memory of the whole process tree (kB), then pss/anon per process.
+# The real client, registered with central-sim, while pushes flow (tests/e2e/lib/push_driver.py):
+# RATE air-conditioner status pushes a second (default 10) and one light push a second. KIND picks
+# what the status pushes change: "all" (default), "temp" or "same". Every SAMPLE seconds (default
+# 60) one line: minutes, the PSS and anonymous memory of the whole process tree (kB), then
+# pss/anon per process.
 set -uo pipefail
 here=$(dirname "$0")
 source "$here/../lib/common.sh"
@@ -27,31 +27,8 @@ CLIENT_PID=$!
 wait_line /tmp/sim.log '"dir":"in".*CLIENT_REGISTER' 300 || { echo "client did not register"; exit 1; }
 sleep 5  # start-up notices are over
 
-python3 - "$RATE" "$KIND" "$((MINUTES * 60 + 30))" >/dev/null 2>/tmp/driver.err <<'PY' &
-import json, os, sys, time
-rate, kind, seconds = float(sys.argv[1]), sys.argv[2], float(sys.argv[3])
-fd = os.open('/tmp/sim-commands', os.O_WRONLY)
-modes = ['cool', 'heat', 'dry', 'fan_only', 'auto']
-fans = ['low', 'medium', 'high', 'auto']
-swings = ['off', 'vertical', 'horizontal', 'both']
-start, i = time.monotonic(), 0
-while time.monotonic() - start < seconds:
-    if kind == 'all':
-        s = {'setTemp': 16 + i % 15, 'currentTemp': 20 + (i % 50) / 10,
-             'mode': modes[i % 5], 'fanSpeed': fans[(i // 2) % 4],
-             'power': 'off' if i % 7 == 6 else 'on', 'swingMode': swings[i % 4],
-             'swingModes': swings if (i // 3) % 2 else []}
-    elif kind == 'temp':
-        s = {'setTemp': 16 + i % 15}
-    else:
-        s = {'setTemp': 24}
-    lines = 'push-status %s\n' % json.dumps(s)
-    if i % max(1, int(rate)) == 0:
-        lines += 'light light.b12_main %s\n' % ('on' if (i // int(max(1, rate))) % 2 else 'off')
-    os.write(fd, lines.encode())
-    i += 1
-    time.sleep(max(0.0, start + i / rate - time.monotonic()))
-PY
+python3 "$here/../lib/push_driver.py" /tmp/sim-commands "$RATE" "$KIND" "$((MINUTES * 60 + 30))" \
+  >/dev/null 2>/tmp/driver.err &
 driver=$!
 
 echo "pushes: $RATE status/s ($KIND) + 1 light/s; load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -63,4 +40,8 @@ for m in $(seq "$((MINUTES * 60 / SAMPLE))"); do
   echo "$(awk -v s="$((m * SAMPLE))" 'BEGIN {printf "%g", s / 60}') $(mem_row "$CLIENT_PID")"
 done
 echo "load $(cut -d' ' -f1-3 /proc/loadavg); status pushes sent $(grep -c '"line":"push-status' /tmp/sim.log)"
+# A web process ended at its memory limit is replaced and the page reloaded: the figures above
+# would not show it, the client's log does.
+echo "web process ends: $(grep -c '网页进程已结束' "$dir/client.log")"
+grep '网页进程已结束' "$dir/client.log"
 kill "$driver" 2>/dev/null

@@ -3,12 +3,14 @@
 // page through the real bridge. Commands arrive as JSON lines on standard input
 //   {"method": "SetWindowSize", "args": [530, 600]}
 // and each outcome is printed as one line "PROBE {...}" on standard output; "probe.stop" ends the
-// command loop. Never installed.
+// command loop. AC_PROBE_WEB_MEMORY_LIMIT_MB, when set, replaces the web process's memory limit.
+// Never installed.
 #undef main
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -216,5 +218,9 @@ int main() {
     std::fflush(stdout);
   });
   shell::addTestInstrumentation(kProbeScript, std::move(methods));
+  // A low limit lets a test see the engine enforce it within one of its polls.
+  if (const char* limit = std::getenv("AC_PROBE_WEB_MEMORY_LIMIT_MB")) {
+    shell::setWebMemoryLimitForTest(static_cast<unsigned>(std::strtoul(limit, nullptr, 10)));
+  }
   return acClientMain();
 }

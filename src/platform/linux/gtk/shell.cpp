@@ -61,6 +61,7 @@ constexpr const char* kContentPolicy =
 struct Instrumentation {
   std::string pageScript;
   bridge::Methods methods;
+  unsigned webMemoryLimitMB = kWebMemoryLimitMB;
 };
 Instrumentation& instrumentation() {
   static Instrumentation i;
@@ -143,6 +144,7 @@ class Context {
   WebKitWebView* view = nullptr;   // main thread only
   bool shown = false;              // main thread only: shown once the page first finished loading
   page_reload::Backoff reloads;    // main thread only
+  bool pageEnded = false;          // main thread only: from the web process's end to the reload
   std::atomic<bool> running{false};
   CallPool pool;
 
@@ -177,7 +179,8 @@ void flush(Context* ctx) {
     batch.swap(ctx->outbox);
     ctx->flushQueued = false;
   }
-  if (!ctx->view) return;
+  // A page that has ended reads nothing; the one that replaces it asks for the state at start-up.
+  if (!ctx->view || ctx->pageEnded) return;
   for (auto& text : batch) {
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
       gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
@@ -340,6 +343,7 @@ const char* endReason(WebKitWebProcessTerminationReason reason) {
 
 void reloadPage(Context* ctx) {
   if (!ctx->running || !ctx->view) return;
+  ctx->pageEnded = false;
   webkit_web_view_load_uri(ctx->view, kRestoredURI);
 }
 
@@ -349,6 +353,7 @@ void reloadPage(Context* ctx) {
 void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
   auto* ctx = static_cast<Context*>(data);
+  ctx->pageEnded = true;
   if (!ctx->running) {
     logger::Warnf("网页进程已结束（%s），程序正在退出，不再载入页面", endReason(reason));
     return;
@@ -449,7 +454,7 @@ WebKitWebView* makeView(Context* ctx) {
   // Ephemeral: the page keeps nothing on disk.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMB);
+  webkit_memory_pressure_settings_set_memory_limit(pressure, instrumentation().webMemoryLimitMB);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservative);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebStrict);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, kWebKill);
@@ -508,10 +513,10 @@ Error Run(Options options) {
   // well, and without the JIT the web process keeps neither compiled code nor what the compilers
   // touch (about 5 MB). The engine's processes inherit this; a value set outside wins.
   g_setenv("JSC_useJIT", "false", FALSE);
-  // The engine's watch on the whole machine's memory reads /proc/meminfo a byte at a time (some
-  // 800 reads) every 1 to 5 s, more often the fuller the machine, as beside a game. The web
-  // process already sheds memory by its own limits (makeView), so that watch adds little.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1 would end the engine's watch on the whole machine's
+  // memory (a read of /proc/meminfo every 5 s), but it also turns off the web process's own limits
+  // (makeView), and the page then grows without end while pushes flow: not even from outside.
+  g_unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
   gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
   // Asked to quit while starting: no window, no start-up handler, nothing to end.
@@ -583,7 +588,12 @@ void EventsEmit(Context* ctx, const std::string& name, const std::string& payloa
 }
 
 void addTestInstrumentation(std::string pageScript, bridge::Methods methods) {
-  instrumentation() = {std::move(pageScript), std::move(methods)};
+  instrumentation().pageScript = std::move(pageScript);
+  instrumentation().methods = std::move(methods);
+}
+
+void setWebMemoryLimitForTest(unsigned megabytes) {
+  instrumentation().webMemoryLimitMB = megabytes;
 }
 
 }  // namespace shell
