@@ -199,7 +199,8 @@ keyboard_pass() {
     xdotool key --clearmodifiers Tab
     reached=no
     wait_focus "$want" && reached=yes
-    check "Tab reaches ${want#*|} (focused: $GOT)" [ "$reached" = yes ]
+    check "Tab reaches $([[ $want == grid-btn\** ]] && echo "${want#*|}" || echo "$want") (focused: $GOT)" \
+      [ "$reached" = yes ]
     [ -n "$kind" ] || continue
     case $kind in
       AC_MODE_REQ) n=$((count_mode += 1)) ;;

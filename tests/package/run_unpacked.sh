@@ -24,6 +24,7 @@ mount -t tmpfs -o mode=0755,size=1m tmpfs /var/lib
 for e in /tmp/host-var-lib/*; do
   [ "$(basename "$e")" != ac-client ] || continue  # an installed client's own stays out of reach
   n=/var/lib/$(basename "$e")
+  if [ -L "$e" ]; then cp -P "$e" "$n"; continue; fi
   if [ -d "$e" ]; then mkdir "$n"; else touch "$n"; fi
   mount --bind "$e" "$n"
 done

@@ -19,7 +19,7 @@ const acStatus = {
 }
 const refusal = { result: 1, msg: MARK }
 
-// [name, viewport, register-ack, events after it as [name, payload]]
+// [name, viewport, register-ack, events after it as [name, payload]]; hide mode shows no server text.
 const rooms = [
   ['ac with both sidebars', [480, 600],
     ack({ ...contact, lightEnabled: true, lightDevices: named(lamps(3, [0])), switchNames: markedNames,
@@ -32,7 +32,6 @@ const rooms = [
     [['light-settings-update', { switchNames: markedNames }], ['freshair-status-push', named(unit('fan_only'))[0]]]],
   ['fresh-air only', [300, 280],
     ack({ ...contact, freshAirOnlyMode: true, freshAirEnabled: true, freshAirDevices: named(unit()) }), []],
-  ['hide mode', [360, 600], ack({ ...contact, hideMode: true }), []],
 ]
 
 function check(cond, message) {
@@ -74,7 +73,9 @@ export const tests = [
           for (const [n, p] of evs) window.__emit(n, p)
         }, [room, events])
         // The page shows the marked text, as text, somewhere.
-        await page.waitForFunction((m) => document.body.textContent.includes(m), MARK, { timeout: 5000 })
+        await page
+          .waitForFunction((m) => document.body.textContent.includes(m), MARK, { timeout: 5000 })
+          .catch(() => check(false, `${name}: the marked text is not shown`))
         await imagesTried(page)
         const found = await page.evaluate(() => ({
           pwned: window.__pwned ?? null,

@@ -64,8 +64,9 @@ constexpr const char* kProbeScript = R"JS(
   })
   // The page's layout, one line per element in document order, indented by depth:
   //   <tag.classes>|<own text>|<x y w h>|<look>
-  // The box is "~" where it follows the text's metrics: spacing the text out for a moment moves
-  // or resizes it, so a font update would too. The look is a few computed styles.
+  // The box is "~" where it follows the font's metrics: drawing the text for a moment spaced out
+  // and in another font (glyph widths, and the line height where it is the font's own) moves or
+  // resizes it, so a font update could too. The look is a few computed styles.
   const LOOK = ['display', 'position', 'color', 'background-color', 'border-top-left-radius',
     'font-size', 'font-weight', 'opacity', 'visibility']
   function boxOf(el) {
@@ -79,7 +80,7 @@ constexpr const char* kProbeScript = R"JS(
     const still = document.createElement('style')
     still.textContent = '*, *::before, *::after { transition: none !important }'
     const spaced = document.createElement('style')
-    spaced.textContent = '* { letter-spacing: 0.5em !important; line-height: 3 !important }'
+    spaced.textContent = '* { letter-spacing: 1px !important; font-family: monospace !important }'
     document.head.append(still)
     reflow()
     const boxes = els.map(boxOf)
