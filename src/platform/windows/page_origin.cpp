@@ -1,0 +1,31 @@
+#include "platform/windows/page_origin.h"
+
+#include "platform/page_files.h"
+
+namespace page_origin {
+
+std::optional<std::string> pathOf(std::string_view url) {
+  if (!url.starts_with(kOrigin)) return std::nullopt;
+  std::string_view rest = url.substr(kOrigin.size());
+  // "https://ac-client.localhost.example/" or "...localhost:8080/" is another origin.
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
+    return std::nullopt;
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return std::string(rest.empty() ? "/" : rest);
+}
+
+Response respond(std::string_view url, std::span<const embedded_page::File> files) {
+  Response r;
+  r.headers = std::string("Content-Security-Policy: ") + page_files::kContentPolicy;
+  const auto path = pathOf(url);
+  if (!path) return r;
+  r.file = page_files::find(files, *path);
+  if (!r.file) return r;
+  r.status = 200;
+  r.reason = "OK";
+  r.headers = "Content-Type: " + page_files::contentType(*r.file) + "\r\n" + r.headers;
+  return r;
+}
+
+}  // namespace page_origin
