@@ -12,8 +12,8 @@
 namespace {
 
 struct Routed {
-  std::vector<std::string> replies;               // in the order they were sent
-  std::vector<std::function<void()>> spawned;     // tasks not yet run
+  std::vector<std::string> replies;            // in the order they were sent
+  std::vector<std::function<void()>> spawned;  // tasks not yet run
 };
 
 void route(Routed& out, const bridge::Methods& window, const bridge::Methods& methods,

@@ -2,7 +2,6 @@
 // scale of the monitor, the page's origin and files, and the one dispatch point onto the window's
 // thread.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <array>
@@ -12,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows/dispatcher.h"
-#include "platform/windows/geometry.h"
-#include "platform/windows/page_origin.h"
+#include "platform/windows/webview/dispatcher.h"
+#include "platform/windows/webview/geometry.h"
+#include "platform/windows/webview/page_origin.h"
 
 namespace {
 
@@ -37,8 +36,8 @@ TEST(WindowGeometry, DeviceIndependentPixelsFollowTheMonitorsScale) {
     unsigned dpi;
     geometry::Size dip, px;
   } cases[] = {
-      {96, {360, 600}, {360, 600}},   {120, {360, 600}, {450, 750}},
-      {144, {360, 600}, {540, 900}},  {168, {481, 281}, {842, 492}},  // 175 %: halves round up
+      {96, {360, 600}, {360, 600}},  {120, {360, 600}, {450, 750}},
+      {144, {360, 600}, {540, 900}}, {168, {481, 281}, {842, 492}},  // 175 %: halves round up
       {192, {280, 280}, {560, 560}},
   };
   for (const auto& c : cases) {

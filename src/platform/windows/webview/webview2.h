@@ -2,6 +2,7 @@
 // The WebView2 SDK's C/C++ header. It includes <EventToken.h>, which mingw-w64 ships in lower
 // case: the folder beside this file has the one-line stand-in.
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <WebView2.h>

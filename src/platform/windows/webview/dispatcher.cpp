@@ -1,4 +1,4 @@
-#include "platform/windows/dispatcher.h"
+#include "platform/windows/webview/dispatcher.h"
 
 #include <utility>
 

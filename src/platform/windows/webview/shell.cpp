@@ -6,6 +6,7 @@
 #include "platform/shell.h"
 
 #include <windows.h>
+
 #include <dwmapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -18,13 +19,14 @@
 
 #include "platform/call_pool.h"
 #include "platform/embedded_page.h"
-#include "platform/windows/com.h"
-#include "platform/windows/dispatcher.h"
-#include "platform/windows/geometry.h"
-#include "platform/windows/page_origin.h"
-#include "platform/windows/runtime_prompt.h"
-#include "platform/windows/webview2.h"
-#include "platform/windows/webview2_loader.h"
+#include "platform/windows/resources/resource_ids.h"
+#include "platform/windows/webview/com.h"
+#include "platform/windows/webview/dispatcher.h"
+#include "platform/windows/webview/geometry.h"
+#include "platform/windows/webview/page_origin.h"
+#include "platform/windows/webview/runtime_prompt.h"
+#include "platform/windows/webview/webview2.h"
+#include "platform/windows/webview/webview2_loader.h"
 #include "platform/windows/wide.h"
 
 namespace shell {
@@ -33,7 +35,6 @@ namespace {
 
 constexpr int kCallThreads = 4;
 constexpr const wchar_t* kWindowClass = L"KolbrinACClientWindow";
-constexpr int kIconResource = 1;  // the executable's icon group (ac-client.rc)
 // The web view's data, per account; never beside the executable, which may not be written.
 constexpr const wchar_t* kDataFolder = L"\\KolbrinACClient\\WebView2";
 // The system's translucent backdrop of its automatic kind (Windows 11 22H2 and later; older
@@ -108,7 +109,7 @@ void requestQuit(Context* ctx) {
 // It is data: nothing in it is ever run.
 void deliver(Context* ctx, std::string text) {
   ctx->dispatch.post([ctx, text = std::move(text)] {
-    if (ctx->view) ctx->view->PostWebMessageAsJson(wide::fromUtf8(text).c_str());
+    if (ctx->view) ctx->view->PostWebMessageAsJson(platform::win::widen(text).c_str());
   });
 }
 
@@ -188,10 +189,10 @@ Error makeWindow(Context* ctx) {
   // Black is what the extended frame below shows as see-through.
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = kWindowClass;
-  wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                           GetSystemMetrics(SM_CXICON),
-                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+  wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(AC_IDI_APP), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                           LR_DEFAULTCOLOR));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(AC_IDI_APP), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   if (!RegisterClassExW(&wc)) {
@@ -199,12 +200,12 @@ Error makeWindow(Context* ctx) {
   }
   // A popup has no frame; the minimise box and the system menu keep the taskbar's minimise and
   // close. The user cannot resize it: there is no sizing border.
-  const DWORD style = (o.frameless ? WS_POPUP : WS_OVERLAPPEDWINDOW & ~WS_THICKFRAME) |
-                      WS_MINIMIZEBOX | WS_SYSMENU;
+  const DWORD style =
+      (o.frameless ? WS_POPUP : WS_OVERLAPPEDWINDOW & ~WS_THICKFRAME) | WS_MINIMIZEBOX | WS_SYSMENU;
   const DWORD exStyle = o.alwaysOnTop ? WS_EX_TOPMOST : 0;
-  HWND hwnd = CreateWindowExW(exStyle, kWindowClass, wide::fromUtf8(o.title).c_str(), style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
-                              nullptr);
+  HWND hwnd =
+      CreateWindowExW(exStyle, kWindowClass, platform::win::widen(o.title).c_str(), style,
+                      CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, nullptr);
   if (!hwnd) {
     return Error("CreateWindowExW: " + webview2::describe(HRESULT_FROM_WIN32(GetLastError())));
   }
@@ -270,11 +271,11 @@ void subscribe(const IID& iid, Add add, Fn fn) {
 HRESULT onMessage(Context* ctx, ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;
-  if (!page_origin::pathOf(wide::toUtf8(takeString(source)))) return S_OK;  // not our page
+  if (!page_origin::pathOf(platform::win::narrow(takeString(source)))) return S_OK;  // not our page
   LPWSTR raw = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&raw))) return S_OK;  // only texts are calls
   bridge::route(
-      wide::toUtf8(takeString(raw)), ctx->windowMethods, ctx->opts.methods,
+      platform::win::narrow(takeString(raw)), ctx->windowMethods, ctx->opts.methods,
       [ctx](std::function<void()> task) { ctx->pool.post(std::move(task)); },
       [ctx](std::string reply) { deliver(ctx, std::move(reply)); });
   return S_OK;
@@ -285,15 +286,16 @@ HRESULT onResource(Context* ctx, ICoreWebView2WebResourceRequestedEventArgs* arg
   if (FAILED(args->get_Request(request.put()))) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return S_OK;
-  const page_origin::Response r = page_origin::respond(
-      wide::toUtf8(takeString(uri)), std::span(embedded_page::kFiles, embedded_page::kFileCount));
+  const page_origin::Response r =
+      page_origin::respond(platform::win::narrow(takeString(uri)),
+                           std::span(embedded_page::kFiles, embedded_page::kFileCount));
   // The stream holds its own copy of the bytes, in memory.
-  IStream* body = r.file ? SHCreateMemStream(r.file->data, static_cast<UINT>(r.file->size))
-                         : nullptr;
+  IStream* body =
+      r.file ? SHCreateMemStream(r.file->data, static_cast<UINT>(r.file->size)) : nullptr;
   com::Ref<ICoreWebView2WebResourceResponse> response;
   const HRESULT hr =
-      ctx->env->CreateWebResourceResponse(body, r.status, wide::fromUtf8(r.reason).c_str(),
-                                          wide::fromUtf8(r.headers).c_str(), response.put());
+      ctx->env->CreateWebResourceResponse(body, r.status, platform::win::widen(r.reason).c_str(),
+                                          platform::win::widen(r.headers).c_str(), response.put());
   if (body) body->Release();
   if (SUCCEEDED(hr)) args->put_Response(response.get());
   return S_OK;
@@ -302,7 +304,7 @@ HRESULT onResource(Context* ctx, ICoreWebView2WebResourceRequestedEventArgs* arg
 // The page may only ever show its own files.
 HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
-  if (FAILED(args->get_Uri(&uri)) || !page_origin::pathOf(wide::toUtf8(takeString(uri)))) {
+  if (FAILED(args->get_Uri(&uri)) || !page_origin::pathOf(platform::win::narrow(takeString(uri)))) {
     args->put_Cancel(TRUE);
   }
   return S_OK;
@@ -380,7 +382,7 @@ void configure(Context* ctx) {
         return onProcessFailed(ctx, a);
       });
   if (const auto& script = instrumentation().pageScript; !script.empty()) {
-    view->AddScriptToExecuteOnDocumentCreated(wide::fromUtf8(script).c_str(), nullptr);
+    view->AddScriptToExecuteOnDocumentCreated(platform::win::widen(script).c_str(), nullptr);
   }
 }
 
@@ -421,10 +423,9 @@ HRESULT onEnvironment(Context* ctx, HRESULT hr, ICoreWebView2Environment* env) {
   }
   env->AddRef();
   *ctx->env.put() = env;
-  auto* done = new ControllerDone(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                  [ctx](HRESULT r, ICoreWebView2Controller* c) {
-                                    return onController(ctx, r, c);
-                                  });
+  auto* done = new ControllerDone(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+      [ctx](HRESULT r, ICoreWebView2Controller* c) { return onController(ctx, r, c); });
   hr = env->CreateCoreWebView2Controller(ctx->window, done);
   done->Release();
   if (FAILED(hr)) fail(ctx, "无法创建 WebView2 控件", hr);
@@ -445,10 +446,9 @@ Error dataFolder(std::wstring* out) {
 Error startWebView(Context* ctx) {
   std::wstring folder;
   if (Error e = dataFolder(&folder)) return e;
-  auto* done = new EnvironmentDone(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   [ctx](HRESULT r, ICoreWebView2Environment* e) {
-                                     return onEnvironment(ctx, r, e);
-                                   });
+  auto* done = new EnvironmentDone(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [ctx](HRESULT r, ICoreWebView2Environment* e) { return onEnvironment(ctx, r, e); });
   const HRESULT hr = webview2::createEnvironment(folder, done);
   done->Release();
   if (FAILED(hr)) return Error("无法启动 WebView2 运行时: " + webview2::describe(hr));

@@ -1,4 +1,4 @@
-#include "platform/windows/page_origin.h"
+#include "platform/windows/webview/page_origin.h"
 
 #include "platform/page_files.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "platform/windows/webview2.h"
+#include "platform/windows/webview/webview2.h"
 
 namespace webview2 {
 

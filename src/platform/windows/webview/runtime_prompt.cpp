@@ -1,11 +1,11 @@
-#include "platform/windows/runtime_prompt.h"
+#include "platform/windows/webview/runtime_prompt.h"
 
 #include <windows.h>
 
 #include <string>
 
 #include "platform/open_url.h"
-#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview/webview2_loader.h"
 #include "platform/windows/wide.h"
 
 namespace shell {
@@ -17,8 +17,8 @@ namespace {
 constexpr UINT kStyle = MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST | MB_TASKMODAL;
 
 int ask(const std::string& title, const std::string& text, UINT buttons) {
-  return MessageBoxW(nullptr, wide::fromUtf8(text).c_str(), wide::fromUtf8(title).c_str(),
-                     buttons | kStyle);
+  return MessageBoxW(nullptr, platform::win::widen(text).c_str(),
+                     platform::win::widen(title).c_str(), buttons | kStyle);
 }
 
 }  // namespace

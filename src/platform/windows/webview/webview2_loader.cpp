@@ -1,4 +1,4 @@
-#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview/webview2_loader.h"
 
 #include <cstdio>
 #include <string_view>
@@ -46,7 +46,7 @@ Loader load() {
   // A full path: the DLL's own imports are then looked up beside it, never in the current folder.
   HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!dll) {
-    l.error = Error("无法加载 " + wide::toUtf8(path) + ": " +
+    l.error = Error("无法加载 " + platform::win::narrow(path) + ": " +
                     describe(HRESULT_FROM_WIN32(GetLastError())));
     return l;
   }
@@ -54,7 +54,7 @@ Loader load() {
   l.compare = entry<CompareFn>(dll, "CompareBrowserVersions");
   l.create = entry<CreateFn>(dll, "CreateCoreWebView2EnvironmentWithOptions");
   if (!l.getVersion || !l.compare || !l.create) {
-    l.error = Error(wide::toUtf8(path) + " 缺少 WebView2 的入口函数");
+    l.error = Error(platform::win::narrow(path) + " 缺少 WebView2 的入口函数");
   }
   return l;
 }
@@ -79,7 +79,8 @@ std::string describe(HRESULT hr) {
                               message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
   }
-  return message.empty() ? std::string(code) : std::string(code) + " " + wide::toUtf8(message);
+  return message.empty() ? std::string(code)
+                         : std::string(code) + " " + platform::win::narrow(message);
 }
 
 Runtime availableRuntime() {
@@ -93,11 +94,12 @@ Runtime availableRuntime() {
   if (version.empty()) return {{}, Error("未找到 WebView2 运行时"), true};
   int order = 0;
   if (SUCCEEDED(l.compare(version.c_str(), kMinimumRuntime, &order)) && order < 0) {
-    return {wide::toUtf8(version), Error("WebView2 运行时 " + wide::toUtf8(version) +
-                                         " 版本过旧，至少需要 " + wide::toUtf8(kMinimumRuntime)),
+    return {platform::win::narrow(version),
+            Error("WebView2 运行时 " + platform::win::narrow(version) + " 版本过旧，至少需要 " +
+                  platform::win::narrow(kMinimumRuntime)),
             true};
   }
-  return {wide::toUtf8(version), {}};
+  return {platform::win::narrow(version), {}};
 }
 
 HRESULT createEnvironment(const std::wstring& userDataFolder,
