@@ -5,11 +5,12 @@
 // this file.
 #include "platform/shell.h"
 
+// clang-format off: windows.h first, the others build on it.
 #include <windows.h>
-
 #include <dwmapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+// clang-format on
 
 #include <atomic>
 #include <span>
