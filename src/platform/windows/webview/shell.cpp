@@ -5,7 +5,8 @@
 // this file.
 #include "platform/shell.h"
 
-// clang-format off: windows.h first, the others build on it.
+// windows.h first: the others build on it.
+// clang-format off
 #include <windows.h>
 #include <dwmapi.h>
 #include <shlobj.h>
