@@ -41,10 +41,10 @@ int main() {
   // The process's threads mostly wait; each further malloc arena would keep free memory of its own.
   mallopt(M_ARENA_MAX, 2);
   using namespace single_instance;
-  const auto lock = Lock::acquire(lockFilePath(kMutexName));
+  const auto lock = Lock::acquire(lockLocation(kMutexName));
   if (!lock) {
     // Another instance runs: ask it to show its window, log nothing, touch no configuration.
-    show_channel::sendShow(pipeSocketPath(kPipeName), kShowConnectTimeout);
+    show_channel::sendShow(channelLocation(kPipeName), kShowConnectTimeout);
     return 0;
   }
 

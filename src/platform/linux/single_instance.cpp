@@ -20,13 +20,13 @@ std::string baseName(const std::string& name) {
 constexpr const char* kTempDir = "/tmp/";
 }  // namespace
 
-std::string lockFilePath(const std::string& mutexName) {
+std::string lockLocation(const std::string& mutexName) {
   return kTempDir + baseName(mutexName) + ".lock";
 }
 
 // One per account: a stale socket left by another account's run cannot be removed from the
 // sticky temp folder, and a show request can only reach the account's own window anyway.
-std::string pipeSocketPath(const std::string& pipeName) {
+std::string channelLocation(const std::string& pipeName) {
   return kTempDir + baseName(pipeName) + "." + std::to_string(::getuid()) + ".sock";
 }
 
@@ -47,6 +47,6 @@ std::unique_ptr<Lock> Lock::acquire(const std::string& path) {
   return std::unique_ptr<Lock>(new Lock(fd));
 }
 
-Lock::~Lock() { ::close(fd_); }
+Lock::~Lock() { ::close(static_cast<int>(handle_)); }
 
 }  // namespace single_instance
