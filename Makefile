@@ -70,7 +70,7 @@ WINDOWS_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw64.cmake \
   $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
 
-windows: setup
+windows: deps  # the page is built into the client, as on Linux
 	cmake -S . -B build-windows $(WINDOWS_FLAGS)
 	cmake --build build-windows -j $(JOBS)
 

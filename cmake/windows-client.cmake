@@ -40,15 +40,22 @@ add_custom_command(OUTPUT ${AC_INSTALLER}
   VERBATIM)
 add_custom_target(installer ALL DEPENDS ${AC_INSTALLER})
 
+# Where an installed client keeps config.json (platform/windows/config_location.cpp) asks the
+# shell for the machine's program data.
+target_link_libraries(ac_core PUBLIC shell32 ole32 uuid)
+
 # ---- tests ----
-ac_windows_test(webview_tests SOURCES tests/windows/webview_host_test.cpp LIBS ac_webview)
+ac_windows_test(webview_tests SOURCES tests/windows-client/webview_host_test.cpp
+  LIBS ac_webview gtest_main)
+ac_windows_test(config_location_tests SOURCES tests/windows-client/config_location_test.cpp
+  LIBS ac_core gtest_main)
 add_test(NAME windows.exe_form COMMAND /usr/bin/python3
-  ${CMAKE_SOURCE_DIR}/tests/windows/exe_form_test.py $<TARGET_FILE:ac-client>)
+  ${CMAKE_SOURCE_DIR}/tests/windows-client/exe_form_test.py $<TARGET_FILE:ac-client>)
 # Each runs Wine in a prefix of its own: the installer changes its machine, and the client takes
 # the machine-wide lock.
-add_test(NAME windows.installer COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/installer_test.sh
-  ${AC_INSTALLER})
-add_test(NAME windows.missing_runtime COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/run-isolated.sh
-  ${CMAKE_SOURCE_DIR}/tests/windows/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
+add_test(NAME windows.installer COMMAND bash
+  ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER})
+add_test(NAME windows.missing_runtime COMMAND bash
+  ${CMAKE_SOURCE_DIR}/tests/windows-client/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
 set_tests_properties(windows.installer windows.missing_runtime PROPERTIES TIMEOUT 300
   ENVIRONMENT "BUILD_DIR=${CMAKE_BINARY_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -92,3 +92,6 @@ file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
 list(FILTER UNIT_TESTS EXCLUDE REGEX "/config_kill_test\\.cpp$")
 ac_windows_test(unit_tests SOURCES ${UNIT_TESTS} LIBS ac_core gtest_main)
 target_precompile_headers(unit_tests REUSE_FROM ac_core)
+
+# The client: its WebView2 window, its .exe and its installer.
+include(cmake/windows-client.cmake)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
+#include "platform/config_location.h"
 #include "platform/files.h"
 #include "types/fold.h"
 
@@ -72,7 +73,7 @@ Error initAt(const std::string& file) {
   return {};
 }
 
-Error Init() { return initAt(platform::besideExecutable("config.json")); }
+Error Init() { return initAt(platform::configFilePath()); }
 
 std::string path() {
   std::shared_lock lock(g_mu);

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# bash tests/e2e/run-isolated.sh tests/windows/missing_runtime_test.sh <ac-client.exe>
+# bash tests/windows-client/missing_runtime_test.sh <ac-client.exe>
 #
 # The client under Wine, which has no WebView2 runtime, driven as a person would: it shows its
 # dialog offering the runtime's download page; declined from the keyboard, it logs one error line
 # that the shell failed to start, exits with 0 and releases the lock, so the next start is a first
-# instance again. Runs inside run-isolated.sh (a private network namespace, Xvfb on DISPLAY) in a
-# Wine prefix of its own, with a copy of the program so that its config.json lands there.
+# instance again. Runs inside tests/e2e/run-isolated.sh (a private network namespace, Xvfb on
+# DISPLAY), itself or as part of scripts/test-windows.sh, in a Wine prefix of its own, with a copy
+# of the program so that its config.json lands there.
 set -euo pipefail
+
+if [ "${AC_E2E_ISOLATED:-}" != 1 ]; then
+  exec bash "$(dirname "$(realpath "$0")")/../e2e/run-isolated.sh" "$(realpath "$0")" "$@"
+fi
 
 here=$(dirname "$(realpath "$0")")
 build=$(dirname "$(realpath "$1")")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bash tests/windows/installer_test.sh <ac-client-setup.exe>
+# bash tests/windows-client/installer_test.sh <ac-client-setup.exe>
 #
 # The installer under Wine, in a Wine prefix of its own (a machine that never had the client):
 # a silent install leaves the program, the Start-menu entry, the start at logon, the uninstaller
@@ -35,7 +35,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KolbrinA
 
 echo "== silent install (the first Wine start makes the prefix)"
 start=$(date +%s%N)
-bash "$here/wine-run.sh" "$setup" /S || fail "the installer exited with $?"
+bash "$here/../windows/wine-run.sh" "$setup" /S || fail "the installer exited with $?"
 settle
 echo "install took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 for f in ac-client.exe WebView2Loader.dll installed uninstall.exe; do

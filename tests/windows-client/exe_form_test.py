@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""python3 tests/windows/exe_form_test.py <ac-client.exe>
+"""python3 tests/windows-client/exe_form_test.py <ac-client.exe>
 
 The shape of the client's executable, read from its PE headers: a 64-bit GUI program that
 imports only the system's DLLs (no mingw runtime beside it), with its icon (16, 32, 48 and
