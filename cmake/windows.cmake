@@ -41,13 +41,13 @@ target_precompile_headers(ac_core PRIVATE src/common/pch.h)
 # ---- the executable's resources: icon, manifest, version record ----
 # An object library: the client's .exe links it (target_link_libraries(... ac_resources)).
 enable_language(RC)
-add_library(ac_resources OBJECT src/platform/windows/resources/app.rc)
+set(AC_ICON_FILE ${CMAKE_SOURCE_DIR}/assets/icon/icon.ico)
+set(AC_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/src/platform/windows/resources/app.manifest)
+configure_file(src/platform/windows/resources/app.rc.in ${CMAKE_BINARY_DIR}/app.rc @ONLY)
+add_library(ac_resources OBJECT ${CMAKE_BINARY_DIR}/app.rc)
 target_include_directories(ac_resources PRIVATE src/platform/windows/resources)
-set_source_files_properties(src/platform/windows/resources/app.rc PROPERTIES OBJECT_DEPENDS
-  "${CMAKE_SOURCE_DIR}/assets/icon/icon.ico;${CMAKE_SOURCE_DIR}/src/platform/windows/resources/app.manifest")
-target_compile_definitions(ac_resources PRIVATE
-  "AC_ICON_FILE=\"${CMAKE_SOURCE_DIR}/assets/icon/icon.ico\""
-  "AC_MANIFEST_FILE=\"${CMAKE_SOURCE_DIR}/src/platform/windows/resources/app.manifest\"")
+set_source_files_properties(${CMAKE_BINARY_DIR}/app.rc PROPERTIES
+  OBJECT_DEPENDS "${AC_ICON_FILE};${AC_MANIFEST_FILE}")
 
 # ---- the shell side: tray (the window comes with the WebView2 shell) ----
 set(AC_ABOUT_URL "https://www.example.com/" CACHE STRING "Web address opened by the tray's About item")
@@ -92,6 +92,12 @@ file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
 list(FILTER UNIT_TESTS EXCLUDE REGEX "/config_kill_test\\.cpp$")
 ac_windows_test(unit_tests SOURCES ${UNIT_TESTS} LIBS ac_core gtest_main)
 target_precompile_headers(unit_tests REUSE_FROM ac_core)
+
+# The Windows layer's own tests: mutex, pipe, config.json, adapters, tray and resources. One
+# program, which also runs as the second process some cases need (tests/windows/windows_main.cpp).
+file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*.cpp)
+ac_windows_test(windows_tests SOURCES ${WINDOWS_TESTS} LIBS ac_shell ac_resources version)
+target_precompile_headers(windows_tests REUSE_FROM ac_core)
 
 # The client: its WebView2 window, its .exe and its installer.
 include(cmake/windows-client.cmake)

@@ -18,10 +18,11 @@ export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 WINE=/usr/lib/wine/wine64
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 start=$(date +%s)
-"$WINE" wineboot --init >/dev/null 2>&1
-touch "$WINEPREFIX/.ac-ready"
+mkdir -p "$WINEPREFIX"
 # One server for the whole run, rather than one started and stopped around each test.
 /usr/lib/wine/wineserver -p
+"$WINE" wineboot --init >/dev/null 2>&1
+touch "$WINEPREFIX/.ac-ready"
 echo "test-windows: Wine prefix ready in $(($(date +%s) - start)) s"
 
 set +e

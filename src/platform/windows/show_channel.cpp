@@ -70,12 +70,14 @@ void Listener::serve(const std::function<void()>& onShow) {
     bool connected = ConnectNamedPipe(pipe, &connect) != 0;
     if (!connected) {
       error = GetLastError();
-      if (error == ERROR_PIPE_CONNECTED) connected = true;  // the client came before the call
+      // The client came before the call; or it came, wrote and left already, and what it wrote
+      // is still there to be read.
+      if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) connected = true;
       if (error == ERROR_IO_PENDING) connected = finish(pipe, connect, INFINITE, bytes, error);
     }
     if (!connected) {
       if (stopping_ || error == ERROR_INVALID_HANDLE) break;  // stopped, or the pipe itself is gone
-      DisconnectNamedPipe(pipe);  // a client that left before it was seen: wait again at once
+      DisconnectNamedPipe(pipe);  // wait again at once
       continue;
     }
 
