@@ -42,7 +42,10 @@ class Ref {
 };
 
 // One handler object whose Invoke calls fn. Created with one reference, which the creator
-// releases after handing it to the engine.
+// releases after handing it to the engine. COM interfaces have no virtual destructor; a handler
+// is final and only ever deleted as itself, by its own Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <typename Interface, typename... Args>
 class Handler final : public Interface {
  public:
@@ -71,5 +74,6 @@ class Handler final : public Interface {
   std::function<HRESULT(Args...)> fn_;
   std::atomic<ULONG> refs_{1};
 };
+#pragma GCC diagnostic pop
 
 }  // namespace com

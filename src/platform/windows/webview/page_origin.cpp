@@ -17,14 +17,13 @@ std::optional<std::string> pathOf(std::string_view url) {
 
 Response respond(std::string_view url, std::span<const embedded_page::File> files) {
   Response r;
-  r.headers = std::string("Content-Security-Policy: ") + page_files::kContentPolicy;
-  const auto path = pathOf(url);
-  if (!path) return r;
-  r.file = page_files::find(files, *path);
-  if (!r.file) return r;
-  r.status = 200;
-  r.reason = "OK";
-  r.headers = "Content-Type: " + page_files::contentType(*r.file) + "\r\n" + r.headers;
+  if (const auto path = pathOf(url)) r.file = page_files::find(files, *path);
+  if (r.file) {
+    r.status = 200;
+    r.reason = "OK";
+    r.headers.append("Content-Type: ").append(page_files::contentType(*r.file)).append("\r\n");
+  }
+  r.headers.append("Content-Security-Policy: ").append(page_files::kContentPolicy);
   return r;
 }
 
