@@ -5,13 +5,15 @@
 #                 real client, then KILL_ROUNDS (default 300) kills during configuration writes
 # make fuzz-long  each fuzzer for 10 million runs or FUZZ_MIN minutes; keeps the corpus
 # make figures    the client against a bare WebKitGTK window; make memory-growth: memory under pushes
+# make windows    cross-builds the core and the Windows layer with mingw-w64 into build-windows/
+# make test-windows  those, with their tests, under Wine (scripts/test-windows.sh)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC_SPLIT_DEBUG=ON \
   $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
 
 .PHONY: all setup deps configure build build-tests test test-main test-asan test-tsan test-fuzz run \
-  bench package figures memory-growth soak fuzz-long clean
+  bench package figures memory-growth soak fuzz-long windows test-windows clean
 
 all: build
 
@@ -64,5 +66,16 @@ soak: build
 fuzz-long: setup
 	bash scripts/fuzz-long.sh
 
+WINDOWS_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw64.cmake \
+  $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
+
+windows: deps  # the page is built into the client, as on Linux
+	cmake -S . -B build-windows $(WINDOWS_FLAGS)
+	cmake --build build-windows -j $(JOBS)
+
+test-windows: windows
+	bash scripts/test-windows.sh build-windows
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-windows

@@ -15,6 +15,8 @@ PACKAGES=(
   iproute2 util-linux procps time jq python3
   dpkg-dev lintian desktop-file-utils
   at-spi2-core python3-pyatspi libglib2.0-bin
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64
+  nsis
 )
 
 missing=()

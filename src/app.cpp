@@ -52,7 +52,7 @@ void App::emit(const std::string& name, const net::Payload& payload) {
 
 void App::listenPipe(const std::string& pipeName) {
   show_channel::Listener listener;
-  if (listener.open(single_instance::pipeSocketPath(pipeName))) return;  // runs without show requests
+  if (listener.open(single_instance::channelLocation(pipeName))) return;  // runs without show requests
   listener.serve([this] { showIfAllowed(); });
 }
 

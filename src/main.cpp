@@ -1,5 +1,7 @@
 // Process entry: one client per machine; a second start asks the first to show its window.
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -39,12 +41,14 @@ shell::Options windowSettings(App& app) {
 
 int main() {
   // The process's threads mostly wait; each further malloc arena would keep free memory of its own.
+#ifdef __GLIBC__
   mallopt(M_ARENA_MAX, 2);
+#endif
   using namespace single_instance;
-  const auto lock = Lock::acquire(lockFilePath(kMutexName));
+  const auto lock = Lock::acquire(lockLocation(kMutexName));
   if (!lock) {
     // Another instance runs: ask it to show its window, log nothing, touch no configuration.
-    show_channel::sendShow(pipeSocketPath(kPipeName), kShowConnectTimeout);
+    show_channel::sendShow(channelLocation(kPipeName), kShowConnectTimeout);
     return 0;
   }
 

@@ -1,6 +1,6 @@
 #include "tray.h"
 
-#include "platform/linux/open_url.h"
+#include "platform/open_url.h"
 
 #ifndef AC_ABOUT_URL
 #error "AC_ABOUT_URL must be defined by the build"
@@ -25,7 +25,7 @@ tray::Content Tray::content() const {
   tray::Content c;
   c.id = "ac-client";
   c.title = "遥控器";
-  c.icon = options_.icon.empty() ? tray::appIconImages() : options_.icon;
+  c.icon = options_.icon;
   c.onClick = showIfAllowed;
   c.onDoubleClick = showIfAllowed;
   c.menu = {

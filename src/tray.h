@@ -1,12 +1,12 @@
 #pragma once
-// The tray icon: what it shows and what its clicks and menu do. The desktop protocol behind it
-// (StatusNotifierItem or XEmbed) belongs to the platform layer (platform/linux/gtk/tray_host.h).
+// The tray icon: what it shows and what its clicks and menu do. The desktop's own way of showing
+// it belongs to the platform layer (platform/tray_host.h).
 //
 // App owns one Tray for the life of the process:
 //   Tray tray_{[this] { return hideMode.load(); }, [this] { /* ask the shell to show */ }};
 //   tray_.setupTray();  // in the start-up handler, once ctx is stored; returns at once
 //   tray_.quit();       // in the shutdown handler, which every quit reaches; only the first call acts
-// Both functions are called on the tray's thread, which may not be the GTK thread: showWindow must
+// Both functions are called on the tray's thread, which may not be the window's: showWindow must
 // carry the request over to the window itself (restore, show, raise, focus).
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/gtk/tray_host.h"
+#include "platform/tray_host.h"
 
 // The web site opened by the menu item "关于"; set when building (AC_ABOUT_URL in CMakeLists.txt).
 extern const char* const kMakerSiteUrl;
@@ -24,7 +24,7 @@ class Tray {
   // What the tray reaches outside the process through; tests replace them.
   struct Options {
     std::function<void(const std::string&)> openUrl;  // empty: platform::openBrowser
-    std::vector<tray::IconImage> icon;                // empty: the app icon built into the program
+    std::vector<tray::IconImage> icon;                // empty: the program's own icon
   };
 
   Tray(std::function<bool()> hideMode, std::function<void()> showWindow, Options options = {});

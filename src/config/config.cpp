@@ -1,12 +1,6 @@
 #include "config/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <shared_mutex>
@@ -14,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
+#include "platform/config_location.h"
+#include "platform/files.h"
+#include "types/fold.h"
 
 namespace config {
 namespace {
@@ -25,81 +22,10 @@ std::optional<Config> g_record;   // guarded by g_mu
 // A real config.json is a few dozen bytes; anything far larger is not ours and is not read.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-std::string executableDir() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) return exe.parent_path().string();
-  const auto cwd = std::filesystem::current_path(ec);
-  return ec ? std::string(".") : cwd.string();
-}
-
-// The package's layout: the program in a folder only root may write, and config.json in a state
-// folder of its own that the accounts running the client may write.
-constexpr const char* kInstallDir = "/opt/ac-client";
-constexpr const char* kStateDir = "/var/lib/ac-client";
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::size_t>(st.st_size) <= kMaxFileBytes) {
-    std::string data;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && data.size() <= kMaxFileBytes) {
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-    if (n == 0 && data.size() <= kMaxFileBytes) out = std::move(data);
-  }
-  ::close(fd);
-  return out;
-}
-
-Error errnoError(const char* what, const std::string& path) {
-  return Error(std::string(what) + " " + path + ": " + std::strerror(errno));
-}
-
-// Writes to a temporary file in the same folder and renames it over the target, so a crash or a
-// full disk mid-write never leaves a cut or empty config.json behind.
-Error writeFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return errnoError("open", tmp);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error err = errnoError("write", tmp);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-    Error err = errnoError("sync", tmp);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    Error err = errnoError("rename", tmp);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  return {};
-}
-
-bool equalsFold(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
+bool equalsFold(const std::string& a, const char* b) { return types::equalFoldASCII(a, b); }
 
 Error store() {  // caller holds g_mu exclusively
-  return writeFileAtomically(g_path, encode(*g_record));
+  return platform::replaceFile(g_path, encode(*g_record));
 }
 
 }  // namespace
@@ -144,7 +70,7 @@ Error initAt(const std::string& file) {
   std::unique_lock lock(g_mu);
   g_path = file;
   g_record = Config{};
-  if (const auto text = readSmallFile(g_path)) g_record = decode(*text);
+  if (const auto text = platform::readSmallFile(g_path, kMaxFileBytes)) g_record = decode(*text);
   return {};
 }
 
@@ -155,7 +81,7 @@ std::string fileFor(const std::string& exeDir, const std::string& installDir,
   return (std::filesystem::path(installed ? stateDir : exeDir) / "config.json").string();
 }
 
-Error Init() { return initAt(fileFor(executableDir(), kInstallDir, kStateDir)); }
+Error Init() { return initAt(platform::configFilePath()); }
 
 std::string path() {
   std::shared_lock lock(g_mu);

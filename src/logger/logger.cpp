@@ -1,11 +1,10 @@
 #include "logger/logger.h"
 
-#include <unistd.h>
-
 #include <ctime>
 #include <mutex>
 
 #include "common/utf8.h"
+#include "platform/console.h"
 
 namespace logger {
 namespace {
@@ -37,8 +36,7 @@ bool isUnprintable(char32_t r) {
 
 std::string timestampNow() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::localTime(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
   return buf;
@@ -102,15 +100,7 @@ void write(Level level, std::string_view message) {
     std::fflush(g_test_out);
     return;
   }
-  // One write(2) per line; a missing or closed output just loses the line.
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  platform::writeStdout(line);
 }
 
 void Init() {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "net/identity.h"
+#include "platform/console.h"
 #include "types/records.h"
 
 namespace net {
@@ -35,8 +36,7 @@ std::string makeRequestId(std::chrono::system_clock::time_point now) {
   auto seconds = floor<std::chrono::seconds>(sinceEpoch);
   const auto millis = (sinceEpoch - seconds).count();  // truncated, never rounded up
   const std::time_t t = static_cast<std::time_t>(seconds.count());
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = platform::localTime(t);
   return fmt::format("{:04d}{:02d}{:02d}{:02d}{:02d}{:02d}.{:03d}", local.tm_year + 1900,
                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                      millis);

@@ -1,64 +1,81 @@
 #include "net/discovery.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <functional>
 
-#include <cerrno>
-#include <cstring>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
 #include "logger/logger.h"
 #include "net/identity.h"
+#include "types/fold.h"
 
 namespace net {
-namespace {
 
-using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+using asio::ip::udp;
+using boost::system::error_code;
 
-constexpr std::size_t kReceiveBuffer = 2048;
-
-// Closes the socket on every way out of the exchange.
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
+// Makes the exchange on `ioc` reachable by cancel() for as long as it lives.
+class CancelScope {
+ public:
+  CancelScope(DiscoveryCancel* cancel, asio::io_context& ioc) : cancel_(cancel) {
+    if (!cancel_) return;
+    std::lock_guard lock(cancel_->mu_);
+    cancelled_ = cancel_->cancelled_;
+    cancel_->running_ = &ioc;
   }
+  ~CancelScope() {
+    if (!cancel_) return;
+    std::lock_guard lock(cancel_->mu_);
+    cancel_->running_ = nullptr;
+  }
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+  bool cancelled() const {
+    if (!cancel_) return false;
+    std::lock_guard lock(cancel_->mu_);
+    return cancel_->cancelled_;
+  }
+  bool cancelledAtStart() const { return cancelled_; }
+
+ private:
+  DiscoveryCancel* cancel_;
+  bool cancelled_ = false;
 };
 
-Error sysError(const char* op) { return Error(std::string(op) + ": " + std::strerror(errno)); }
-
-std::string localName(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  char buf[INET_ADDRSTRLEN] = "0.0.0.0";
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
-  }
-  return std::string(buf) + ":" + std::to_string(ntohs(a.sin_port));
+void DiscoveryCancel::cancel() {
+  std::lock_guard lock(mu_);
+  cancelled_ = true;
+  if (running_) running_->stop();
 }
 
-// Waits for `events` on fd or for cancelFd to become readable: 1 ready, 0 time-out, -1 error,
-// -2 cancelled.
-int waitFor(int fd, short events, int cancelFd, int timeoutMs) {
-  pollfd pfd[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
-  const int ready = ::poll(pfd, cancelFd >= 0 ? 2 : 1, timeoutMs);
-  if (ready > 0 && (pfd[1].revents & POLLIN)) return -2;
-  if (ready > 0) return 1;
-  return ready;
+namespace {
+
+// Large enough for any datagram, so that one over the 2048 bytes a reply may have is seen whole
+// and refused, rather than cut.
+constexpr std::size_t kReceiveBuffer = 2048;
+constexpr std::size_t kLargestDatagram = 65536;
+
+Error sysError(const char* op, const error_code& ec) { return Error(std::string(op) + ": " + ec.message()); }
+
+std::string localName(const udp::socket& sock) {
+  error_code ec;
+  const auto local = sock.local_endpoint(ec);
+  if (ec) return "0.0.0.0:0";
+  return local.address().to_string() + ":" + std::to_string(local.port());
 }
 
-int remainingMs(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
+bool keyIs(const std::string& key, const char* name) { return types::equalFoldASCII(key, name); }
 
-bool keyIs(const std::string& key, const char* name) { return strcasecmp(key.c_str(), name) == 0; }
+// An ICMP error from an earlier send surfaces on the next receive; it is not a reply.
+bool isEarlierSendsError(const error_code& ec) {
+  return ec == asio::error::connection_refused || ec == asio::error::connection_reset;
+}
 
 }  // namespace
 
@@ -120,63 +137,64 @@ Error parseDiscoverResp(const std::string& bytes, discoverResp& out) {
   return typeError;
 }
 
-DiscoverResult udpDiscover(const DiscoveryOptions& options, int cancelFd) {
-  Socket sock;
-  sock.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock.fd < 0) return {{}, 0, sysError("socket")};
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  any.sin_port = 0;
-  const int on = 1;
-  if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
-    return {{}, 0, sysError("bind")};
-  }
-  if (::setsockopt(sock.fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    return {{}, 0, sysError("setsockopt SO_BROADCAST")};
-  }
+DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
+  using Clock = std::chrono::steady_clock;
+  asio::io_context ioc;
+  CancelScope scope(cancel, ioc);
+  if (scope.cancelledAtStart()) return {{}, 0, {}, true};
+
+  udp::socket sock(ioc);
+  error_code ec;
+  sock.open(udp::v4(), ec);
+  if (ec) return {{}, 0, sysError("socket", ec)};
+  sock.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+  if (ec) return {{}, 0, sysError("bind", ec)};
+  sock.set_option(asio::socket_base::broadcast(true), ec);
+  if (ec) return {{}, 0, sysError("setsockopt SO_BROADCAST", ec)};
+  sock.non_blocking(true, ec);
 
   const auto opened = Clock::now();
   const auto sendDeadline = opened + options.sendDeadline;
-  const auto receiveDeadline = opened + options.receiveDeadline;
 
   const std::string& request = discoverRequest();
   for (const auto& dest : discoveryDestinations(getLocalIP())) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(options.port);
-    if (inet_pton(AF_INET, dest.c_str(), &to.sin_addr) != 1) continue;
-    const int writable = waitFor(sock.fd, POLLOUT, cancelFd, remainingMs(sendDeadline));
-    if (writable == -2) return {{}, 0, {}, true};
-    if (writable <= 0) continue;  // send deadline passed
+    const auto address = asio::ip::make_address_v4(dest, ec);
+    if (ec) continue;
+    if (Clock::now() >= sendDeadline) break;
     // A failed send is ignored: the other destinations are still tried.
-    (void)::sendto(sock.fd, request.data(), request.size(), MSG_DONTWAIT,
-                   reinterpret_cast<sockaddr*>(&to), sizeof to);
+    (void)sock.send_to(asio::buffer(request), udp::endpoint(address, options.port), 0, ec);
   }
 
-  char buf[kReceiveBuffer];
-  ssize_t n = -1;
-  for (;;) {
-    const int ready = waitFor(sock.fd, POLLIN, cancelFd, remainingMs(receiveDeadline));
-    if (ready == -2) return {{}, 0, {}, true};
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return {{}, 0, sysError("poll")};
-    if (ready == 0) return {{}, 0, Error("read udp " + localName(sock.fd) + ": i/o timeout")};
-    // MSG_TRUNC reports the datagram's real length, so an oversized first reply is refused whole.
-    n = ::recv(sock.fd, buf, sizeof buf, MSG_TRUNC | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    // An ICMP error from an earlier send surfaces here; it is not a reply, so keep waiting.
-    if (n < 0 && errno == ECONNREFUSED) continue;
-    break;
-  }
-  if (n < 0) return {{}, 0, sysError("read udp")};
-  if (static_cast<std::size_t>(n) > sizeof buf) {
+  std::vector<char> buf(kLargestDatagram);
+  std::size_t n = 0;
+  error_code received;
+  bool timedOut = false;
+  asio::steady_timer deadline(ioc, opened + options.receiveDeadline);
+  deadline.async_wait([&](const error_code& e) {
+    if (e) return;
+    timedOut = true;
+    sock.cancel(ec);
+  });
+  std::function<void()> receive = [&] {
+    sock.async_receive(asio::buffer(buf), [&](const error_code& e, std::size_t size) {
+      if (isEarlierSendsError(e) && !timedOut) return receive();
+      received = e;
+      n = size;
+      deadline.cancel();
+    });
+  };
+  receive();
+  ioc.run();
+  if (scope.cancelled()) return {{}, 0, {}, true};
+  if (timedOut) return {{}, 0, Error("read udp " + localName(sock) + ": i/o timeout")};
+  if (received) return {{}, 0, sysError("read udp", received)};
+  if (n > kReceiveBuffer) {
     return {{}, 0,
-            Error("read udp " + localName(sock.fd) + ": datagram of " + std::to_string(n) +
+            Error("read udp " + localName(sock) + ": datagram of " + std::to_string(n) +
                   " bytes exceeds the 2048-byte buffer")};
   }
 
-  const std::string bytes(buf, static_cast<std::size_t>(n));
+  const std::string bytes(buf.data(), n);
   discoverResp resp;
   if (Error err = parseDiscoverResp(bytes, resp)) {
     logger::Warnf("UDP 响应解析失败: %v, 原始数据: %s", err, bytes);
@@ -193,14 +211,14 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options, int cancelFd) {
   return {resp.ServerIP, static_cast<int>(resp.WsPort), {}};
 }
 
-ServerAddress discoverServer(const DiscoveryOptions& options, int cancelFd) {
+ServerAddress discoverServer(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
   const auto stored = config::GetServerAddr();
   if (!stored.host.empty() && stored.port > 0) {
     logger::Infof("使用配置文件中的服务器地址: %s:%d", stored.host, stored.port);
     return {stored.host, stored.port, true};
   }
   logger::Infof("配置文件无服务器地址，尝试UDP发现...");
-  DiscoverResult r = udpDiscover(options, cancelFd);
+  DiscoverResult r = udpDiscover(options, cancel);
   if (r.cancelled) return {};
   if (r.error) {
     logger::Warnf("UDP发现失败: %v", r.error);

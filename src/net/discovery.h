@@ -1,10 +1,15 @@
 #pragma once
 // Finding the central controller: the stored address, else one UDP request and its first reply.
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace net {
 
@@ -14,8 +19,18 @@ struct ServerAddress {
   bool fromConfig = false;
 };
 
-// A descriptor that becomes readable when the search is to end at once (the client is quitting);
-// -1 for none. The exchange then returns without a reply, an error or a log line.
+// Ends a search at once, from any thread (the client is quitting); a search begun afterwards ends
+// at once too. The exchange then returns without a reply, an error or a log line.
+class DiscoveryCancel {
+ public:
+  void cancel();
+
+ private:
+  friend class CancelScope;
+  std::mutex mu_;
+  bool cancelled_ = false;
+  boost::asio::io_context* running_ = nullptr;  // the exchange under way, guarded by mu_
+};
 
 // Deadlines of one UDP exchange, counted from the socket's opening; tests shorten them.
 struct DiscoveryOptions {
@@ -24,7 +39,8 @@ struct DiscoveryOptions {
   unsigned short port = 57001;
 };
 
-ServerAddress discoverServer(const DiscoveryOptions& options = {}, int cancelFd = -1);
+ServerAddress discoverServer(const DiscoveryOptions& options = {},
+                             DiscoveryCancel* cancel = nullptr);
 
 struct DiscoverResult {
   std::string host;
@@ -32,7 +48,8 @@ struct DiscoverResult {
   Error error;
   bool cancelled = false;
 };
-DiscoverResult udpDiscover(const DiscoveryOptions& options = {}, int cancelFd = -1);
+DiscoverResult udpDiscover(const DiscoveryOptions& options = {},
+                           DiscoveryCancel* cancel = nullptr);
 
 // The request datagram: {"type":"DISCOVER","version":"1.0"} (35 bytes).
 const std::string& discoverRequest();

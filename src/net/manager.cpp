@@ -17,9 +17,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include "config/config.h"
 #include "logger/logger.h"
 #include "net/connection.h"
@@ -35,16 +32,13 @@ constexpr std::size_t kKeptReadBuffer = 64 * 1024;  // a larger one is given bac
 
 struct Manager::Impl {
   explicit Impl(Manager& owner) : m(owner) {}
-  ~Impl() {
-    if (cancelFd >= 0) ::close(cancelFd);
-  }
 
   Manager& m;
   asio::io_context ioc;
   // Discovery blocks on its UDP deadlines; it runs here so the network thread keeps serving.
   asio::thread_pool blocking{1};
-  // Readable once Close was called: ends a discovery that waits on the blocking pool.
-  const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Fired by Close: ends a discovery that waits on the blocking pool.
+  DiscoveryCancel discoveryCancel;
 
   std::mutex runMu;  // guards started/running: whether work posted from outside will still run
   bool started = false;
@@ -73,8 +67,7 @@ struct Manager::Impl {
 
   // Close, on any thread: wake the discovery, then everything the network thread awaits.
   void cutShort() {
-    const std::uint64_t one = 1;
-    if (cancelFd >= 0) (void)!::write(cancelFd, &one, sizeof one);
+    discoveryCancel.cancel();
     asio::post(ioc, [this] {
       closeSeen = true;
       for (auto* t : sleepers) t->cancel();
@@ -164,7 +157,7 @@ asio::awaitable<void> Manager::Impl::runLoop() {
     if (m.closing) co_return;
 
     const ServerAddress addr =
-        co_await offload([d = o.discovery, fd = cancelFd] { return discoverServer(d, fd); });
+        co_await offload([this, d = o.discovery] { return discoverServer(d, &discoveryCancel); });
     if (m.closing) co_return;
     if (addr.host.empty()) {
       logger::Warnf("服务发现失败，1秒后重试...");

@@ -246,6 +246,30 @@ inline std::string replyText(const json& id, const Outcome& outcome) {
   return s;
 }
 
+// What a shell does with one text from the page. A text without an id is dropped (nobody waits
+// for an answer); a malformed call is answered at once; a call of one of the shell's own window
+// methods runs here, on the window's thread, since they are quick and touch the window; any other
+// call runs through spawn, on a task of its own. Every answer goes out through reply.
+inline void route(std::string_view text, const Methods& windowMethods, const Methods& methods,
+                  const std::function<void(std::function<void()>)>& spawn,
+                  const std::function<void(std::string)>& reply) {
+  std::string bad;
+  auto request = parseRequest(text, &bad);
+  if (!request) return;
+  if (!bad.empty()) {
+    reply(replyText(request->id, failure(bad)));
+    return;
+  }
+  if (windowMethods.contains(request->method)) {
+    reply(replyText(request->id, call(windowMethods, *request)));
+    return;
+  }
+  // methods and reply outlive the shell's tasks (they belong to the shell's context).
+  spawn([&methods, reply, r = std::move(*request)] {
+    reply(replyText(r.id, call(methods, r)));
+  });
+}
+
 // payloadJSON is one complete JSON value (net::encodePayload); it is spliced in as is.
 inline std::string eventText(const std::string& name, const std::string& payloadJSON) {
   return R"({"kind":"event","name":)" + dumpJSON(json(name)) + R"(,"payload":)" +

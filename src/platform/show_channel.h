@@ -1,8 +1,10 @@
 #pragma once
-// The channel through which a second start asks the running client to show its window:
-// a Unix stream socket file; each connection carries the 4 bytes "show" and is closed.
+// The channel through which a second start asks the running client to show its window: a named
+// pipe on Windows, a Unix stream socket file on Linux (single_instance::channelLocation). Each
+// connection carries the 4 bytes "show" and is closed.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,7 +25,8 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Binds the socket file, removing a stale one first. Only the lock holder calls this.
+  // Opens the channel's listening end (on Linux removing a stale socket file first). Only the
+  // lock holder calls this.
   Error open(const std::string& path);
   // Serves one connection at a time until stop(): one read into a fresh 64-byte buffer, close,
   // then onShow for an accepted request.
@@ -31,13 +34,13 @@ class Listener {
   void stop();
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the listening socket, or the pipe's handle
   std::string path_;
   std::atomic<bool> stopping_{false};
 };
 
 // The second start's side: connects (retrying while the listener is busy, until the timeout;
-// no socket file or nobody listening fails at once) and writes "show" in one write.
+// no channel or nobody listening fails at once) and writes "show" in one write.
 bool sendShow(const std::string& path, std::chrono::milliseconds timeout);
 
 }  // namespace show_channel

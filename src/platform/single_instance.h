@@ -1,5 +1,6 @@
 #pragma once
 // One client per machine: a lock taken by the first instance and held for its life.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,9 +9,10 @@ namespace single_instance {
 inline constexpr const char* kMutexName = "Global\\KolbrinACClient_SingleInstance";
 inline constexpr const char* kPipeName = "\\\\.\\pipe\\KolbrinACClient_Pipe";
 
-// Machine-wide files in the system temp folder, named after the mutex and the pipe.
-std::string lockFilePath(const std::string& mutexName);
-std::string pipeSocketPath(const std::string& pipeName);
+// Where the system keeps the lock and the show channel: on Windows the named mutex and pipe
+// themselves; on Linux machine-wide files in the system temp folder, named after them.
+std::string lockLocation(const std::string& mutexName);
+std::string channelLocation(const std::string& pipeName);
 
 // Held while it exists; the system drops it with the process.
 class Lock {
@@ -24,8 +26,8 @@ class Lock {
   Lock& operator=(const Lock&) = delete;
 
  private:
-  explicit Lock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit Lock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // the lock file's descriptor, or the mutex's handle
 };
 
 }  // namespace single_instance

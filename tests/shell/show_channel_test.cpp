@@ -233,9 +233,9 @@ TEST(SingleInstance, AnotherAccountStartsAfterAnUmask077HolderQuits) {
 }
 
 TEST(SingleInstance, FilesAreNamedAfterTheMutexAndThePipe) {
-  EXPECT_EQ(single_instance::lockFilePath(single_instance::kMutexName),
+  EXPECT_EQ(single_instance::lockLocation(single_instance::kMutexName),
             "/tmp/KolbrinACClient_SingleInstance.lock");
-  EXPECT_EQ(single_instance::pipeSocketPath(single_instance::kPipeName),
+  EXPECT_EQ(single_instance::channelLocation(single_instance::kPipeName),
             "/tmp/KolbrinACClient_Pipe." + std::to_string(getuid()) + ".sock");
 }
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "logger/logger.h"
-#include "platform/linux/open_url.h"
+#include "platform/open_url.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "net/identity.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <cstring>
 
 #include "net/discovery.h"
 
@@ -12,16 +13,18 @@ net::InterfaceAddress v4(const char* text, bool up = true, bool loopback = false
   net::InterfaceAddress a;
   a.up = up;
   a.loopback = loopback;
-  a.family = AF_INET;
-  inet_pton(AF_INET, text, a.bytes);
+  a.family = net::AddressFamily::IPv4;
+  const auto bytes = boost::asio::ip::make_address_v4(text).to_bytes();
+  std::memcpy(a.bytes, bytes.data(), bytes.size());
   return a;
 }
 
 net::InterfaceAddress v6(const char* text) {
   net::InterfaceAddress a;
   a.up = true;
-  a.family = AF_INET6;
-  inet_pton(AF_INET6, text, a.bytes);
+  a.family = net::AddressFamily::IPv6;
+  const auto bytes = boost::asio::ip::make_address_v6(text).to_bytes();
+  std::memcpy(a.bytes, bytes.data(), bytes.size());
   return a;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/open_url.h"
+#include "platform/open_url.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -31,7 +31,7 @@ bool makeAddress(const std::string& path, sockaddr_un& addr) {
 bool isShowRequest(std::string_view received) { return received == kShowRequest; }
 
 Listener::~Listener() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 Error Listener::open(const std::string& path) {
@@ -46,14 +46,14 @@ Error Listener::open(const std::string& path) {
     ::close(fd);
     return Error("bind " + path + ": " + std::strerror(e));
   }
-  fd_ = fd;
+  handle_ = fd;
   path_ = path;
   return {};
 }
 
 void Listener::serve(const std::function<void()>& onShow) {
   while (!stopping_) {
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (stopping_) break;
       if (errno == EBADF || errno == EINVAL) break;  // the socket itself is gone
@@ -72,7 +72,7 @@ void Listener::serve(const std::function<void()>& onShow) {
 
 void Listener::stop() {
   stopping_ = true;
-  if (fd_ < 0) return;
+  if (handle_ < 0) return;
   // Wakes a waiting accept: a connection of our own (shutdown alone does not wake it for AF_UNIX).
   sockaddr_un addr;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -24,13 +24,13 @@ constexpr const char* kTempDir = "/tmp/";
 constexpr mode_t kLockMode = 0644;
 }  // namespace
 
-std::string lockFilePath(const std::string& mutexName) {
+std::string lockLocation(const std::string& mutexName) {
   return kTempDir + baseName(mutexName) + ".lock";
 }
 
 // One per account: a stale socket left by another account's run cannot be removed from the
 // sticky temp folder, and a show request can only reach the account's own window anyway.
-std::string pipeSocketPath(const std::string& pipeName) {
+std::string channelLocation(const std::string& pipeName) {
   return kTempDir + baseName(pipeName) + "." + std::to_string(::getuid()) + ".sock";
 }
 
@@ -57,6 +57,6 @@ std::unique_ptr<Lock> Lock::acquire(const std::string& path) {
   return std::unique_ptr<Lock>(new Lock(fd));
 }
 
-Lock::~Lock() { ::close(fd_); }
+Lock::~Lock() { ::close(static_cast<int>(handle_)); }
 
 }  // namespace single_instance

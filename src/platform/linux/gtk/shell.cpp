@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <csignal>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -22,7 +19,9 @@
 #include <webkit2/webkit2.h>
 
 #include "logger/logger.h"
+#include "platform/call_pool.h"
 #include "platform/embedded_page.h"
+#include "platform/page_files.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/page_reload.h"
 
@@ -49,14 +48,6 @@ constexpr unsigned kWebMemoryLimitMB = 80;
 constexpr double kWebConservative = 0.4;  // 32 MB: caches go
 constexpr double kWebStrict = 0.45;       // 36 MB: a full collection as well
 constexpr double kWebKill = 1.0;
-// A call thread left without work this long ends; the next call starts one again.
-constexpr auto kCallThreadIdle = std::chrono::seconds(10);
-
-// The page is ours and loads only its own files; this keeps any stray reference from reaching out.
-constexpr const char* kContentPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; font-src 'self' data:; connect-src 'none'; object-src 'none'; "
-    "base-uri 'none'; form-action 'none'";
 
 struct Instrumentation {
   std::string pageScript;
@@ -67,70 +58,6 @@ Instrumentation& instrumentation() {
   static Instrumentation i;
   return i;
 }
-
-// Runs the page's calls off the main thread, several at once. Threads start when a call finds
-// none free and end after a while without work, so a window left alone holds none.
-class CallPool {
- public:
-  explicit CallPool(int maxThreads) : max_(maxThreads) {}
-
-  void post(std::function<void()> task) {
-    std::lock_guard lock(mu_);
-    if (stopping_) return;
-    queue_.push_back(std::move(task));
-    if (idle_ > 0) {
-      wake_.notify_one();
-      return;
-    }
-    if (threads_ >= max_) return;  // a busy thread takes it next
-    try {
-      std::thread([this] { work(); }).detach();
-      ++threads_;
-    } catch (const std::system_error&) {
-      // No thread to be had now: the call waits for the next one that starts or frees up.
-    }
-  }
-
-  // Calls already queued still run; waits until every thread has ended. Later posts are dropped.
-  void join() {
-    std::unique_lock lock(mu_);
-    stopping_ = true;
-    wake_.notify_all();
-    ended_.wait(lock, [this] { return threads_ == 0; });
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      if (queue_.empty()) {
-        if (stopping_) break;
-        ++idle_;
-        const bool woken = wake_.wait_for(lock, kCallThreadIdle,
-                                          [this] { return !queue_.empty() || stopping_; });
-        --idle_;
-        if (!woken) break;
-        continue;
-      }
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-    }
-    --threads_;
-    ended_.notify_all();
-  }
-
-  const int max_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::condition_variable ended_;
-  std::deque<std::function<void()>> queue_;
-  int threads_ = 0;
-  int idle_ = 0;
-  bool stopping_ = false;
-};
 
 }  // namespace
 
@@ -248,17 +175,9 @@ bool quitSignalledYet() {
 
 // ---- the page's files, served from memory ----
 
-const embedded_page::File* findFile(std::string_view path) {
-  if (path.empty() || path == "/") path = "/index.html";
-  for (std::size_t i = 0; i < embedded_page::kFileCount; ++i) {
-    if (path == embedded_page::kFiles[i].path) return &embedded_page::kFiles[i];
-  }
-  return nullptr;
-}
-
 void serveFile(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const embedded_page::File* file = findFile(path ? path : "");
+  const embedded_page::File* file = page_files::find(path ? path : "");
   if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s", path);
     webkit_uri_scheme_request_finish_error(request, error);
@@ -269,12 +188,9 @@ void serveFile(WebKitURISchemeRequest* request, gpointer) {
       g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
-  const std::string_view mime = file->mime;
-  const bool text = mime.starts_with("text/") || mime == "image/svg+xml";
-  const std::string type = text ? std::string(mime) + "; charset=utf-8" : std::string(mime);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, page_files::contentType(*file).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", page_files::kContentPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -284,21 +200,10 @@ void serveFile(WebKitURISchemeRequest* request, gpointer) {
 // ---- calls from the page ----
 
 void handleMessage(Context* ctx, const char* text) {
-  std::string bad;
-  auto request = bridge::parseRequest(text, &bad);
-  if (!request) return;  // no id: nobody waits for an answer
-  if (!bad.empty()) {
-    deliver(ctx, bridge::replyText(request->id, bridge::failure(bad)));
-    return;
-  }
-  // The shell's own window calls are quick and need GTK: answer them here on the main thread.
-  if (ctx->runtimeMethods.contains(request->method)) {
-    deliver(ctx, bridge::replyText(request->id, bridge::call(ctx->runtimeMethods, *request)));
-    return;
-  }
-  ctx->pool.post([ctx, r = std::move(*request)] {
-    deliver(ctx, bridge::replyText(r.id, bridge::call(ctx->opts.methods, r)));
-  });
+  bridge::route(
+      text, ctx->runtimeMethods, ctx->opts.methods,
+      [ctx](std::function<void()> task) { ctx->pool.post(std::move(task)); },
+      [ctx](std::string reply) { deliver(ctx, std::move(reply)); });
 }
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

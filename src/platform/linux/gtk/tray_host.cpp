@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/tray_host.h"
+#include "platform/tray_host.h"
 
 #include <gio/gio.h>
 
@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "logger/logger.h"
+#include "platform/linux/gtk/tray_icon.h"
 #include "platform/linux/gtk/tray_sni.h"
 #include "platform/linux/gtk/tray_xembed.h"
 
@@ -158,6 +159,7 @@ void run(const StatePtr& state) {
 }  // namespace
 
 Host::Host(Content content) : state_(std::make_shared<State>()) {
+  if (content.icon.empty()) content.icon = appIconImages();
   state_->content = std::make_shared<const Content>(std::move(content));
   try {
     state_->thread = std::thread(run, state_);

@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "platform/embedded_page.h"
+#include "platform/tray_host.h"
 
 namespace tray {
-
-// One square image, rows top to bottom, 4 bytes a pixel: R, G, B, A (not premultiplied).
-struct IconImage {
-  int size = 0;
-  std::vector<std::uint8_t> rgba;
-};
 
 // The sizes a panel may ask for.
 inline constexpr int kIconSizes[] = {16, 32, 48, 256};

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/gtk/tray_host.h"
+#include "platform/tray_host.h"
 
 namespace tray {
 

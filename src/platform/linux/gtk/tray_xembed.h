@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/linux/gtk/tray_host.h"
+#include "platform/tray_host.h"
 
 namespace tray {
 

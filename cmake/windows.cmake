@@ -1,0 +1,103 @@
+# The Windows build: cross-built with mingw-w64 (cmake/toolchain-mingw64.cmake) and tested under
+# Wine. CMakeLists.txt includes this instead of the Linux targets when the target system is
+# Windows. `make windows` builds it into build-windows/, `make test-windows` tests it.
+
+# Windows 7, the oldest system the manifest declares: the build must not lean on newer APIs.
+set(AC_WIN32_WINNT 0x0601)
+
+# Boost, nlohmann/json and fmt from the host's Debian packages, header-only, through a folder that
+# holds only their trees: the host's /usr/include itself (glibc's headers) never reaches the cross
+# compiler.
+set(AC_SYSROOT_INCLUDE ${CMAKE_BINARY_DIR}/sysroot-include)
+file(MAKE_DIRECTORY ${AC_SYSROOT_INCLUDE})
+foreach(tree boost nlohmann fmt)
+  if(NOT EXISTS /usr/include/${tree})
+    message(FATAL_ERROR "/usr/include/${tree} is missing (scripts/setup.sh installs it)")
+  endif()
+  file(CREATE_LINK /usr/include/${tree} ${AC_SYSROOT_INCLUDE}/${tree} SYMBOLIC)
+endforeach()
+
+add_library(ac_windows_base INTERFACE)
+target_include_directories(ac_windows_base SYSTEM INTERFACE ${AC_SYSROOT_INCLUDE})
+target_compile_definitions(ac_windows_base INTERFACE
+  _WIN32_WINNT=${AC_WIN32_WINNT} WINVER=${AC_WIN32_WINNT} WIN32_LEAN_AND_MEAN NOMINMAX
+  UNICODE _UNICODE FMT_HEADER_ONLY BOOST_ASIO_NO_DEPRECATED)
+target_link_libraries(ac_windows_base INTERFACE ws2_32 mswsock iphlpapi)
+# The C++ runtime, libgcc and winpthread go into each .exe: no mingw DLL ships or has to be found.
+add_link_options(-static)
+
+find_package(Threads REQUIRED)
+
+# ---- core: the same code as on Linux, with the Windows layer's OS-level pieces ----
+file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
+  src/common/*.cpp src/logger/*.cpp src/config/*.cpp src/types/*.cpp src/net/*.cpp
+  src/platform/windows/*.cpp)
+add_library(ac_core STATIC ${CORE_SOURCES})
+target_include_directories(ac_core PUBLIC src)
+target_compile_options(ac_core PRIVATE ${WARNINGS})
+target_link_libraries(ac_core PUBLIC Threads::Threads ac_windows_base)
+target_precompile_headers(ac_core PRIVATE src/common/pch.h)
+
+# ---- the executable's resources: icon, manifest, version record ----
+# An object library: the client's .exe links it (target_link_libraries(... ac_resources)).
+enable_language(RC)
+set(AC_ICON_FILE ${CMAKE_SOURCE_DIR}/assets/icon/icon.ico)
+set(AC_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/src/platform/windows/resources/app.manifest)
+configure_file(src/platform/windows/resources/app.rc.in ${CMAKE_BINARY_DIR}/app.rc @ONLY)
+add_library(ac_resources OBJECT ${CMAKE_BINARY_DIR}/app.rc)
+target_include_directories(ac_resources PRIVATE src/platform/windows/resources)
+set_source_files_properties(${CMAKE_BINARY_DIR}/app.rc PROPERTIES
+  OBJECT_DEPENDS "${AC_ICON_FILE};${AC_MANIFEST_FILE}")
+
+# ---- the shell side: tray (the window comes with the WebView2 shell) ----
+set(AC_ABOUT_URL "https://www.example.com/" CACHE STRING "Web address opened by the tray's About item")
+if(NOT AC_ABOUT_URL MATCHES "^https?://[^ \t\"\\]+$")
+  message(FATAL_ERROR "AC_ABOUT_URL must be an http:// or https:// address without spaces, "
+    "quotes or backslashes; got '${AC_ABOUT_URL}'")
+endif()
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/tray.cpp src/platform/windows/gui/*.cpp)
+add_library(ac_shell STATIC ${SHELL_SOURCES})
+set_source_files_properties(src/tray.cpp PROPERTIES
+  COMPILE_DEFINITIONS "AC_ABOUT_URL=\"${AC_ABOUT_URL}\"")
+target_compile_options(ac_shell PRIVATE ${WARNINGS})
+target_link_libraries(ac_shell PUBLIC ac_core user32 shell32 gdi32 comctl32)
+target_precompile_headers(ac_shell REUSE_FROM ac_core)
+
+# ---- tests, run under Wine ----
+enable_testing()
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)  # Win32 threads inside GoogleTest
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# Every test command goes through tests/windows/wine-run.sh: the run's Wine prefix, no debug
+# output, no Mono or Gecko prompts.
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh)
+
+function(ac_windows_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE tests/support tests/windows)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock)
+  target_compile_options(${name} PRIVATE -g1)
+  # The listing is asked of the test binary under Wine when CTest runs, once the prefix exists.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "AC_WINE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# The core suite: the same unit tests as on Linux, but for the one that kills child processes
+# (fork) mid-write.
+file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
+list(FILTER UNIT_TESTS EXCLUDE REGEX "/config_kill_test\\.cpp$")
+ac_windows_test(unit_tests SOURCES ${UNIT_TESTS} LIBS ac_core gtest_main)
+target_precompile_headers(unit_tests REUSE_FROM ac_core)
+
+# The Windows layer's own tests: mutex, pipe, config.json, adapters, tray and resources. One
+# program, which also runs as the second process some cases need (tests/windows/windows_main.cpp).
+file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*.cpp)
+ac_windows_test(windows_tests SOURCES ${WINDOWS_TESTS} LIBS ac_shell ac_resources version)
+target_precompile_headers(windows_tests REUSE_FROM ac_core)
+
+# The client: its WebView2 window, its .exe and its installer.
+include(cmake/windows-client.cmake)

@@ -1,0 +1,135 @@
+; The client's installer for Windows: per machine into Program Files, a Start-menu entry, a start
+; at every account's logon, an uninstaller under Apps, and a silent mode (/S).
+;
+; makensis -DEXE=<ac-client.exe> -DLOADER=<WebView2Loader.dll> -DICON=<icon.ico>
+;          -DVERSION=<1.0.0> -DOUT=<ac-client-setup.exe> installer.nsi
+;
+; The program's folder keeps Program Files' rights: administrators alone may change it, so no
+; account can replace the executable that every account starts. config.json must stay writable
+; for the accounts that run the client, and its crash-safe replacement needs a folder they may
+; write: it lives in a folder of its own under the machine's program data, which the installer
+; opens to the local Users group. The file "installed" beside the executable tells the client to
+; look there; a copy run from any other folder keeps config.json beside itself.
+
+; A 64-bit installer: the client is 64-bit, and Wine's 64-bit loader (the tests) runs no 32-bit
+; programs.
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "x64.nsh"
+
+!define KEY "KolbrinACClient"
+!define TITLE "遥控器"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${KEY}"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; Where the Evergreen runtime records its version, per machine (64-bit Windows) and per account.
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+!define SHORTCUT "$SMPROGRAMS\${TITLE}.lnk"
+; With SetShellVarContext all, $APPDATA is the machine's program data (C:\ProgramData).
+!define CONFIG_DIR "$APPDATA\${KEY}"
+
+Name "${TITLE}"
+OutFile "${OUT}"
+InstallDir "$PROGRAMFILES64\${KEY}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=2052 "ProductName" "${TITLE}"
+VIAddVersionKey /LANG=2052 "FileDescription" "${TITLE} 安装程序"
+VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}.0"
+VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" ""
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\ac-client.exe"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "${TITLE}需要 64 位的 Windows。" /SD IDOK
+    Abort
+  ${EndIf}
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+; The client shows its window in the WebView2 runtime, which Windows 11 and most Windows 10
+; machines already have. The installer only looks and tells the administrator where to get it.
+Function CheckWebView2
+  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    DetailPrint "未找到 Microsoft Edge WebView2 运行时：请从 ${WEBVIEW2_PAGE} 下载并安装“常青版”运行时。"
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION "此电脑上没有 Microsoft Edge WebView2 运行时，${TITLE}需要它才能显示窗口。$\r$\n$\r$\n请从 Microsoft 的下载页面下载并安装“常青版”运行时（可用独立安装程序为多台电脑安装）：$\r$\n${WEBVIEW2_PAGE}$\r$\n$\r$\n现在打开该页面吗？" /SD IDNO IDNO done
+    ExecShell "open" "${WEBVIEW2_PAGE}"
+  done:
+  ${Else}
+    DetailPrint "Microsoft Edge WebView2 运行时：$0"
+  ${EndIf}
+FunctionEnd
+
+Section "Install"
+  SetOutPath "$INSTDIR"
+  File "/oname=ac-client.exe" "${EXE}"
+  File "/oname=WebView2Loader.dll" "${LOADER}"
+  FileOpen $0 "$INSTDIR\installed" w
+  FileWrite $0 "Installed per machine: config.json is kept in ${CONFIG_DIR}.$\r$\n"
+  FileClose $0
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; Users may create, replace and delete files here (Modify, inherited by the files).
+  CreateDirectory "${CONFIG_DIR}"
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "${CONFIG_DIR}" /grant *S-1-5-32-545:(OI)(CI)M'
+  Pop $0
+
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\ac-client.exe"
+  WriteRegStr HKLM "${RUN_KEY}" "${KEY}" '"$INSTDIR\ac-client.exe"'
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${TITLE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\ac-client.exe",0'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  Call CheckWebView2
+SectionEnd
+
+; config.json stays: it holds the café's controller address, which a reinstall or an upgrade by
+; uninstalling first should keep (as the Linux package keeps it until a purge). Its folder goes
+; only when nothing is left in it. Each account's web-view data stays in its own profile.
+Section "Uninstall"
+  Delete "$INSTDIR\ac-client.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\installed"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "${SHORTCUT}"
+  DeleteRegValue HKLM "${RUN_KEY}" "${KEY}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  Delete "${CONFIG_DIR}\config.json.tmp"
+  RMDir "${CONFIG_DIR}"
+SectionEnd

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# bash tests/windows-client/installer_test.sh <ac-client-setup.exe>
+#
+# The installer under Wine, in a Wine prefix of its own (a machine that never had the client):
+# a silent install leaves the program, the Start-menu entry, the start at logon, the uninstaller
+# under Apps and the config folder; a silent uninstall takes them away again and keeps config.json.
+set -euo pipefail
+
+here=$(dirname "$(realpath "$0")")
+setup=$(realpath "$1")
+work=$(mktemp -d)
+export AC_WINEPREFIX=$work/prefix
+WINE=${AC_WINE:-/usr/lib/wine/wine64}
+export WINEPREFIX=$AC_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+drive=$work/prefix/drive_c
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wineserver=$(dirname "$WINE")/wineserver
+trap '"$wineserver" -k 2>/dev/null; rm -rf "$work"' EXIT
+# Waits for every Wine process of the prefix: the uninstaller hands over to a copy of itself.
+settle() { timeout 120 "$wineserver" -w; }
+reg_value() {  # key, value name: the value's text (a string value), or nothing
+  # Exported rather than queried: reg.exe prints in the console's code page, which loses 遥控器.
+  "$WINE" reg export "$1" 'C:\reg-value.reg' /y >/dev/null 2>&1 ||
+    return 0
+  iconv -f UTF-16 -t UTF-8 "$drive/reg-value.reg" | tr -d '\r' |
+    sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p" | sed 's/\\"/"/g; s/\\\\/\\/g'
+}
+
+program="$drive/Program Files/KolbrinACClient"
+config_dir="$drive/ProgramData/KolbrinACClient"
+shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/遥控器.lnk"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KolbrinACClient'
+
+echo "== silent install (the first Wine start makes the prefix)"
+start=$(date +%s%N)
+bash "$here/../windows/wine-run.sh" "$setup" /S || fail "the installer exited with $?"
+settle
+echo "install took $(( ($(date +%s%N) - start) / 1000000 )) ms"
+for f in ac-client.exe WebView2Loader.dll installed uninstall.exe; do
+  [ -f "$program/$f" ] || fail "missing $program/$f"
+done
+cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
+  fail "the installed ac-client.exe is not the one built"
+[ -d "$config_dir" ] || fail "no config folder $config_dir"
+[ -f "$shortcut" ] || fail "no Start-menu entry"
+[ "$(reg_value "$run_key" KolbrinACClient)" = '"C:\Program Files\KolbrinACClient\ac-client.exe"' ] ||
+  fail "no start at logon: '$(reg_value "$run_key" KolbrinACClient)'"
+[ "$(reg_value "$uninstall_key" DisplayName)" = 遥控器 ] || fail "not listed under Apps"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = 1.0.0 ] || fail "wrong DisplayVersion"
+[ "$(reg_value "$uninstall_key" QuietUninstallString)" = \
+  '"C:\Program Files\KolbrinACClient\uninstall.exe" /S' ] || fail "no silent uninstall command"
+
+# As if the client had stored the controller's address (and died mid-write once).
+printf '{\n  "serverIp": "127.0.0.1"\n}' >"$config_dir/config.json"
+touch "$config_dir/config.json.tmp"
+
+echo "== silent uninstall"
+"$WINE" 'C:\Program Files\KolbrinACClient\uninstall.exe' /S || fail "the uninstaller exited with $?"
+settle
+[ ! -e "$program" ] || fail "the program folder is still there: $(ls "$program")"
+[ ! -e "$shortcut" ] || fail "the Start-menu entry is still there"
+[ -z "$(reg_value "$run_key" KolbrinACClient)" ] || fail "the start at logon is still there"
+[ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "still listed under Apps"
+[ -f "$config_dir/config.json" ] || fail "config.json went with the uninstall"
+[ ! -e "$config_dir/config.json.tmp" ] || fail "the half-written config.json.tmp stayed"
+echo "PASS"

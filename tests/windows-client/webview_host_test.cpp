@@ -1,0 +1,202 @@
+// The WebView2 shell's own logic, which runs under Wine without the engine: window sizes and the
+// scale of the monitor, the page's origin and files, and the one dispatch point onto the window's
+// thread.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/windows/webview/dispatcher.h"
+#include "platform/windows/webview/geometry.h"
+#include "platform/windows/webview/page_origin.h"
+
+namespace {
+
+TEST(WindowGeometry, RequestsAreClampedPerAxis) {
+  const geometry::Size min{280, 280}, max{480, 600};
+  struct Case {
+    geometry::Size request, result;
+  } cases[] = {
+      {{530, 600}, {480, 600}}, {{320, 70}, {320, 280}},  {{200, 230}, {280, 280}},
+      {{320, 710}, {320, 600}}, {{360, 600}, {360, 600}}, {{-5, 100000}, {280, 600}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(geometry::clamp(c.request, min, max), c.result)
+        << c.request.width << "x" << c.request.height;
+  }
+}
+
+TEST(WindowGeometry, DeviceIndependentPixelsFollowTheMonitorsScale) {
+  struct Case {
+    unsigned dpi;
+    geometry::Size dip, px;
+  } cases[] = {
+      {96, {360, 600}, {360, 600}},  {120, {360, 600}, {450, 750}},
+      {144, {360, 600}, {540, 900}}, {168, {481, 281}, {842, 492}},  // 175 %: halves round up
+      {192, {280, 280}, {560, 560}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(geometry::toPixels(c.dip, c.dpi), c.px) << c.dpi;
+  }
+  // Dragging reads the position in device-independent pixels and sets it back the same way: at
+  // any scale of 100 % or more the window must land where it was, or it would creep while held.
+  for (unsigned dpi : {96u, 120u, 144u, 168u, 192u, 240u, 288u}) {
+    for (int x = -3000; x <= 3000; x += 7) {
+      ASSERT_EQ(geometry::toDip(geometry::toPixels(x, dpi), dpi), x) << dpi;
+    }
+  }
+}
+
+TEST(WindowGeometry, CentredOnTheWorkArea) {
+  // A work area with the taskbar at the top of a second monitor left of the first.
+  EXPECT_EQ(geometry::centred({-1920, 40, 0, 1080}, {540, 900}),
+            (geometry::Rect{-1230, 110, -690, 1010}));
+  EXPECT_EQ(geometry::centred({0, 0, 1280, 800}, {360, 600}), (geometry::Rect{460, 100, 820, 700}));
+}
+
+const unsigned char kHtml[] = "<!doctype html>";
+const unsigned char kPng[] = {0x89, 'P', 'N', 'G'};
+const std::array<embedded_page::File, 3> kFiles{{
+    {"/index.html", kHtml, sizeof kHtml - 1, "text/html"},
+    {"/assets/index.js", kHtml, 3, "text/javascript"},
+    {"/assets/icon.png", kPng, sizeof kPng, "image/png"},
+}};
+
+TEST(PageOrigin, OnlyThePagesOwnOriginNamesAFile) {
+  struct Case {
+    const char* url;
+    const char* path;  // null: another origin
+  } cases[] = {
+      {"https://ac-client.localhost/", "/"},
+      {"https://ac-client.localhost", "/"},
+      {"https://ac-client.localhost/index.html?v=1#top", "/index.html"},
+      {"https://ac-client.localhost/assets/index.js", "/assets/index.js"},
+      {"https://ac-client.localhost.example.com/index.html", nullptr},
+      {"https://ac-client.localhost:8443/index.html", nullptr},
+      {"http://ac-client.localhost/index.html", nullptr},
+      {"https://example.com/https://ac-client.localhost/", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto path = page_origin::pathOf(c.url);
+    if (c.path) {
+      ASSERT_TRUE(path) << c.url;
+      EXPECT_EQ(*path, c.path) << c.url;
+    } else {
+      EXPECT_FALSE(path) << c.url;
+    }
+  }
+}
+
+TEST(PageOrigin, AnswersWithTheEmbeddedBytesAndTheirType) {
+  const std::string policy = "Content-Security-Policy: default-src 'self';";
+  struct Case {
+    const char* url;
+    int status;
+    const unsigned char* body;
+    const char* contentType;  // null: none
+  } cases[] = {
+      {"https://ac-client.localhost/", 200, kHtml, "Content-Type: text/html; charset=utf-8\r\n"},
+      {"https://ac-client.localhost/assets/index.js?x", 200, kHtml,
+       "Content-Type: text/javascript; charset=utf-8\r\n"},
+      {"https://ac-client.localhost/assets/icon.png", 200, kPng, "Content-Type: image/png\r\n"},
+      {"https://ac-client.localhost/assets/missing.js", 404, nullptr, nullptr},
+      {"https://ac-client.localhost/assets/../../config.json", 404, nullptr, nullptr},
+      {"https://elsewhere.example/index.html", 404, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const page_origin::Response r = page_origin::respond(c.url, kFiles);
+    EXPECT_EQ(r.status, c.status) << c.url;
+    EXPECT_EQ(r.file ? r.file->data : nullptr, c.body) << c.url;
+    const std::string expected = std::string(c.contentType ? c.contentType : "") + policy;
+    EXPECT_EQ(r.headers.substr(0, expected.size()), expected) << c.url;
+  }
+}
+
+// A message-only window on this thread stands in for the shell's window.
+struct MessageWindow {
+  MessageWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DispatcherTestWindow";
+    RegisterClassW(&wc);
+    hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           wc.hInstance, nullptr);
+  }
+  ~MessageWindow() { DestroyWindow(hwnd); }
+
+  static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == shell::Dispatcher::kMessage && current) {
+      current->runPending();
+      return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+  }
+
+  // Runs the loop until done() or the deadline.
+  template <typename F>
+  bool pumpUntil(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return done();
+  }
+
+  HWND hwnd = nullptr;
+  static inline shell::Dispatcher* current = nullptr;
+};
+
+TEST(Dispatcher, RunsEveryPostOnTheWindowsThreadInOrder) {
+  MessageWindow w;
+  ASSERT_TRUE(w.hwnd);
+  shell::Dispatcher d;
+  MessageWindow::current = &d;
+  int early = 0;
+  d.post([&] { ++early; });  // before the window is attached: nowhere to go
+  d.attach(w.hwnd);
+
+  constexpr int kThreads = 4, kPosts = 500;
+  const DWORD windowThread = GetCurrentThreadId();
+  std::vector<std::vector<int>> seen(kThreads);  // touched on the window's thread only
+  int offThread = 0, ran = 0;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPosts; ++i) {
+        d.post([&, t, i] {
+          if (GetCurrentThreadId() != windowThread) ++offThread;
+          seen[t].push_back(i);
+          ++ran;
+        });
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  EXPECT_TRUE(w.pumpUntil([&] { return ran == kThreads * kPosts; }, std::chrono::seconds(10)));
+  EXPECT_EQ(offThread, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kPosts));
+    for (int i = 0; i < kPosts; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+  }
+  EXPECT_EQ(early, 0);
+
+  // Once the window is going, what is queued and what comes later are dropped, not run.
+  int late = 0;
+  d.post([&] { ++late; });
+  d.detach();
+  d.post([&] { ++late; });
+  w.pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(late, 0);
+  MessageWindow::current = nullptr;
+}
+
+}  // namespace
