@@ -1,6 +1,9 @@
 // The run loop, the read and ping loops of each connection, registration and sending.
 #include "net/manager.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,12 +16,10 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "config/config.h"
 #include "logger/logger.h"
@@ -41,14 +42,15 @@ struct Manager::Impl {
 
   Manager& m;
   asio::io_context ioc;
-  // Discovery blocks on its UDP deadlines; it runs here so the network thread keeps serving.
-  asio::thread_pool blocking{1};
-  // Readable once Close was called: ends a discovery that waits on the blocking pool.
-  const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-  std::mutex runMu;  // guards started/running: whether work posted from outside will still run
+  std::mutex runMu;  // guards the four below: what Run made, whether posted work will still run
   bool started = false;
   bool running = false;
+  // Made by Run, so a Manager that never runs (tests, tools) starts no thread and opens nothing.
+  // Discovery blocks on its UDP deadlines; it runs here so the network thread keeps serving.
+  std::optional<asio::thread_pool> blocking;
+  // Readable once Close was called: ends a discovery that waits on the blocking pool.
+  int cancelFd = -1;
 
   // ---- network thread only: what Close must cut short ----
   bool closeSeen = false;
@@ -73,8 +75,11 @@ struct Manager::Impl {
 
   // Close, on any thread: wake the discovery, then everything the network thread awaits.
   void cutShort() {
-    const std::uint64_t one = 1;
-    if (cancelFd >= 0) (void)!::write(cancelFd, &one, sizeof one);
+    {
+      std::lock_guard lock(runMu);
+      const std::uint64_t one = 1;
+      if (cancelFd >= 0) (void)!::write(cancelFd, &one, sizeof one);
+    }
     asio::post(ioc, [this] {
       closeSeen = true;
       for (auto* t : sleepers) t->cancel();
@@ -89,8 +94,8 @@ struct Manager::Impl {
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
         [this, f = std::move(f)](auto handler) mutable {
           auto work = asio::make_work_guard(ioc);
-          asio::post(blocking, [f = std::move(f), handler = std::move(handler),
-                                work = std::move(work)]() mutable {
+          asio::post(*blocking, [f = std::move(f), handler = std::move(handler),
+                                 work = std::move(work)]() mutable {
             R result = f();
             asio::post(work.get_executor(),
                        [handler = std::move(handler), result = std::move(result)]() mutable {
@@ -103,11 +108,14 @@ struct Manager::Impl {
 };
 
 Manager::Manager(eventFn emitFn, ManagerOptions options)
-    : emit(std::move(emitFn)), opts_(options), impl_(std::make_unique<Impl>(*this)) {}
+    : emit(std::move(emitFn)),
+      opts_(options),
+      room_(emit, opts_.statusWarnSpacing, [this] { startReRegistration(); }),
+      impl_(std::make_unique<Impl>(*this)) {}
 
 Manager::~Manager() {
   Close();
-  impl_->blocking.join();
+  if (impl_->blocking) impl_->blocking->join();  // Run has returned: nothing makes it any more
   {
     std::unique_lock lock(mu);
     conn.reset();
@@ -121,6 +129,8 @@ void Manager::Run() {
     std::lock_guard lock(impl_->runMu);
     if (impl_->started) return;
     impl_->started = impl_->running = true;
+    impl_->blocking.emplace(1);
+    impl_->cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
   asio::co_spawn(impl_->ioc, impl_->runLoop(), asio::detached);
   impl_->ioc.run();
@@ -256,7 +266,7 @@ asio::awaitable<void> Manager::Impl::readLoop(std::shared_ptr<Connection> c) {
     buffer.consume(buffer.size());
     if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
     try {
-      m.handleLine(text);
+      m.room_.handleLine(text);
     } catch (...) {
       // A message that cannot be handled is dropped; it never ends the connection.
     }
@@ -411,15 +421,12 @@ Error Manager::SendJSON(const nlohmann::json& value) { return sendJSONBlocking(v
 // ---- snapshots ----
 
 SnapshotResult Manager::Snapshot() const {
-  std::shared_lock lock(mu);
-  return {connected, roomInfo, acStatus};
+  std::shared_lock lock(mu);  // the link and the room as of one moment
+  Room::State room = room_.Snapshot();
+  return {connected, std::move(room.RoomInfo), std::move(room.ACStatus)};
 }
 
-std::string Manager::RoomNo() const {
-  std::shared_lock lock(mu);
-  const auto it = roomInfo.find("roomNo");
-  return it != roomInfo.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string Manager::RoomNo() const { return room_.RoomNo(); }
 
 void Manager::emitEvent(const std::string& name, const Payload& payload) {
   if (emit) emit(name, payload);
