@@ -11,10 +11,12 @@ minutes=${FUZZ_MIN:-20}
 runs=${FUZZ_RUNS:-10000000}
 out=$dir/fuzz-long
 
-# The same build as the bounded run of make test (clang, ASan+UBSan, libFuzzer).
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORE_ONLY=ON -DBUILD_FUZZERS=ON \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fno-sanitize=function \
-  -DSANITIZE=address,undefined -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null || exit 1
+# The same build as the bounded run of make test (scripts/test-all.sh: clang, ASan+UBSan,
+# libFuzzer; the fuzzers' -O1 and line tables come from CMakeLists.txt), so neither rebuilds the
+# other's objects.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORE_ONLY=ON -DBUILD_FUZZERS=ON -DSANITIZE=address,undefined \
+  >/dev/null || exit 1
 targets=()
 for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 nice cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" || exit 1
@@ -46,7 +48,10 @@ for name in "${targets[@]}"; do
   done
   rm -rf "$work" "$merged"
   files=$(find "$corpus" -maxdepth 1 -type f | wc -l)
-  line="$name: ${execs:-?} runs in ${secs:-?} s, ${cov:-cov ?}, corpus $files files, exit $rc"
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/$name.log" | tail -1)
+  bytes=$(find "$corpus" -maxdepth 1 -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+  line="$name: ${execs:-?} runs in ${secs:-?} s (${rate:-?}/s), ${cov:-cov ?},"
+  line+=" corpus $files files ($bytes bytes), exit $rc"
   summary+=("$line")
   if [ "$rc" -ne 0 ]; then
     failed+=("$name")
