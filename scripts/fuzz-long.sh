@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/fuzz-long.sh (make fuzz-long): each libFuzzer target runs until FUZZ_RUNS executions
 # (default 10 million) or FUZZ_MIN minutes (default 20), whichever comes first, starting from its
-# corpus in fuzz/corpus/<target>. The corpus is then minimised (libFuzzer's merge) and written back
-# there, next to the hand-written seeds, so later runs start from it. Crash, leak and timeout
+# corpus in fuzz/corpus/<target>. The corpus is then minimised and written back there, next to the
+# hand-written seeds, so later runs start from it. Crash, leak and timeout
 # inputs land in build-fuzz/fuzz-long/; the log of each target is kept there too.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -36,9 +36,13 @@ for name in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log" | tail -1)
   secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$out/$name.log" | tail -1)
   cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$out/$name.log" | tail -1)
-  # Minimise: keep the hand-written seeds, replace the generated files with the merged set.
+  # Minimise: keep the hand-written seeds, replace the generated files with the smallest set that
+  # still reaches every edge (set cover over edges, hit counts left out). The counts come back
+  # within seconds of fuzzing, and the committed corpora stay a few hundred small files where a
+  # merge that keeps every count kept thousands.
   merged=$(mktemp -d)
-  nice "$dir/$name" -merge=1 -max_len=65536 "$merged" "$work" >>"$out/$name.log" 2>&1
+  nice "$dir/$name" -set_cover_merge=1 -use_counters=0 -max_len=65536 "$merged" "$work" \
+    >>"$out/$name.log" 2>&1
   find "$corpus" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
   seeds=$(find "$corpus" -maxdepth 1 -type f -exec sha1sum {} + | cut -c1-40)
   for f in "$merged"/*; do

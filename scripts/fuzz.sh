@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh BUILD_DIR SECONDS: runs each libFuzzer target for its share of SECONDS on a copy
-# of its seed corpus. Any crash, leak, time-out or sanitizer report fails the run, and so does a
-# target that runs below a fifth of the speed it is built for: a harness that slows down that much
-# (a thread or a socket per input again) finds next to nothing in a bounded run. The speed is
-# counted per second of the fuzzer's own CPU time, so other work on a shared machine does not
-# fail it.
+# of its seed corpus; any crash, leak, time-out or sanitizer report fails the run. Each target's
+# speed is then checked: a fixed number of runs from an empty corpus (about two seconds' worth at
+# its expected speed) must not take more than five times as long as expected. A harness that slows
+# down that much (a thread or a socket per input again) finds next to nothing in a bounded run. The
+# check counts the fuzzer's own CPU time, so other work on a shared machine does not fail it.
 set -uo pipefail
 dir=$1 total=${2:-60}
 
@@ -17,32 +17,44 @@ floor_divisor=5
 targets=(fuzz/*.cpp)
 share=$(( total / ${#targets[@]} )); [ "$share" -ge 5 ] || share=5
 failed=()
-for src in "${targets[@]}"; do
-  name=$(basename "$src" .cpp)
-  corpus=$(mktemp -d)
+
+# name: fails when the runs per second of CPU time fall below the floor.
+check_speed() {
+  local name=$1 want=${expected[$1]:-0}
+  [ "$want" -gt 0 ] || return 0
+  local runs=$(( want * 2 )) floor=$(( want / floor_divisor ))
+  local empty log rate
+  empty=$(mktemp -d)
   log=$(mktemp)
-  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  echo "fuzzing $name for ${share}s"
-  /usr/bin/time -f '%U %S' -o "$log.cpu" "$dir/$name" -max_total_time="$share" -max_len=65536 \
-    -timeout=10 -print_final_stats=1 "$corpus" >"$log" 2>&1
-  rc=$?
-  tail -n 12 "$log"
-  if [ "$rc" -ne 0 ]; then
-    failed+=("$name (exit $rc)")
+  if ! /usr/bin/time -f '%U %S' -o "$log.cpu" "$dir/$name" -runs="$runs" -timeout=10 "$empty" >"$log" 2>&1; then
+    tail -n 20 "$log"
+    failed+=("$name (speed check)")
   else
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    # time(1) puts a note about the exit status first; the times are on the last line.
-    rate=$(tail -n 1 "$log.cpu" | awk -v runs="${runs:-0}" \
-      '{ cpu = $1 + $2; if (cpu < 0.01) cpu = 0.01; printf "%d", runs / cpu }')
-    want=${expected[$name]:-0}
-    floor=$(( want / floor_divisor ))
-    echo "$name: ${runs:-0} runs, $rate per CPU second (built for $want, floor $floor)"
+    rate=$(awk -v runs="$runs" '{ cpu = $1 + $2; if (cpu < 0.01) cpu = 0.01; printf "%d", runs / cpu }' \
+      "$log.cpu")
+    echo "$name: $runs runs from an empty corpus at $rate per CPU second (expected $want, floor $floor)"
     if [ "$rate" -lt "$floor" ]; then
       echo "$name: too slow: $rate runs per CPU second, below the floor of $floor"
       failed+=("$name (slow)")
     fi
   fi
-  rm -rf "$corpus" "$log" "$log.cpu"
+  rm -rf "$empty" "$log" "$log.cpu"
+}
+
+for src in "${targets[@]}"; do
+  name=$(basename "$src" .cpp)
+  corpus=$(mktemp -d)
+  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
+  echo "fuzzing $name for ${share}s"
+  "$dir/$name" -max_total_time="$share" -max_len=65536 -timeout=10 -print_final_stats=1 \
+    "$corpus" 2>&1 | tail -n 12
+  rc=${PIPESTATUS[0]}
+  rm -rf "$corpus"
+  if [ "$rc" -ne 0 ]; then
+    failed+=("$name (exit $rc)")
+  else
+    check_speed "$name"
+  fi
 done
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzz run failed: ${failed[*]}"
