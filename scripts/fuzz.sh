@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh BUILD_DIR SECONDS: runs each libFuzzer target for its share of SECONDS on a copy
-# of its seed corpus; any crash, leak, time-out or sanitizer report fails the run. Each target's
-# speed is then checked: a fixed number of runs from an empty corpus (about two seconds' worth at
-# its expected speed) must not take more than five times as long as expected. A harness that slows
-# down that much (a thread or a socket per input again) finds next to nothing in a bounded run. The
-# check counts the fuzzer's own CPU time, so other work on a shared machine does not fail it.
+# of its corpus (the seeds in fuzz/corpus/<target>/, the generated inputs in
+# fuzz/corpus/<target>.tar.gz); any crash, leak, time-out or sanitizer report fails the run. Each
+# target's speed is then checked: a fixed number of runs from an empty corpus (about two seconds'
+# worth at its expected speed) must not take more than five times as long as expected. A harness
+# that slows down that much (a thread or a socket per input again) finds next to nothing in a
+# bounded run. The check counts the fuzzer's own CPU time, so other work on a shared machine does
+# not fail it.
 set -uo pipefail
 dir=$1 total=${2:-60}
 
@@ -45,6 +47,7 @@ for src in "${targets[@]}"; do
   name=$(basename "$src" .cpp)
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
+  [ -f "fuzz/corpus/$name.tar.gz" ] && tar -xzf "fuzz/corpus/$name.tar.gz" -C "$corpus"
   echo "fuzzing $name for ${share}s"
   "$dir/$name" -max_total_time="$share" -max_len=65536 -timeout=10 -print_final_stats=1 \
     "$corpus" 2>&1 | tail -n 12
