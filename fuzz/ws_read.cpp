@@ -27,7 +27,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Ws = websocket::stream<beast::test::stream>;
 
-constexpr std::size_t kReadLimit = 1 << 20;  // the product's default
+// Below the product's 1 MiB, so that inputs of a few kilobytes reach the refusal of an oversized
+// message as well as the messages under it.
+constexpr std::size_t kReadLimit = 8 << 10;
 
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "ws_read: %s\n", what);
