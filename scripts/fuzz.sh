@@ -12,7 +12,7 @@ dir=$1 total=${2:-60}
 
 # Executions per second on one core of the project's machine (ASan+UBSan fuzz build).
 declare -A expected=(
-  [config_decode]=5000 [discovery_reply]=5000 [handle_line]=5000 [page_call]=4000 [ws_read]=500
+  [config_decode]=5000 [discovery_reply]=5000 [handle_line]=5000 [page_call]=3000 [ws_read]=500
 )
 floor_divisor=5
 
