@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "logger/logger.h"
-#include "net/manager.h"
+#include "net/room.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ const std::vector<std::string> kMix = {
 void HandleLineMix(benchmark::State& state) {
   std::FILE* devnull = std::fopen("/dev/null", "w");
   logger::setOutputForTest(devnull);
-  net::Manager manager([](const std::string&, const net::Payload&) {});
-  manager.handleLine(kAck);
+  net::Room room([](const std::string&, const net::Payload&) {}, std::chrono::seconds(5), [] {});
+  room.handleLine(kAck);
   std::size_t i = 0;
   for (auto _ : state) {
-    manager.handleLine(kMix[i]);
+    room.handleLine(kMix[i]);
     if (++i == kMix.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -70,8 +70,8 @@ void HandleLineMix(benchmark::State& state) {
 BENCHMARK(HandleLineMix);
 
 void HandleLineStatusPush(benchmark::State& state) {
-  net::Manager manager([](const std::string&, const net::Payload&) {});
-  for (auto _ : state) manager.handleLine(kStatus1);
+  net::Room room([](const std::string&, const net::Payload&) {}, std::chrono::seconds(5), [] {});
+  for (auto _ : state) room.handleLine(kStatus1);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(HandleLineStatusPush);
@@ -79,8 +79,8 @@ BENCHMARK(HandleLineStatusPush);
 void HandleLineRegisterAck(benchmark::State& state) {
   std::FILE* devnull = std::fopen("/dev/null", "w");
   logger::setOutputForTest(devnull);
-  net::Manager manager([](const std::string&, const net::Payload&) {});
-  for (auto _ : state) manager.handleLine(kAck);
+  net::Room room([](const std::string&, const net::Payload&) {}, std::chrono::seconds(5), [] {});
+  for (auto _ : state) room.handleLine(kAck);
   state.SetItemsProcessed(state.iterations());
   logger::setOutputForTest(nullptr);
   std::fclose(devnull);

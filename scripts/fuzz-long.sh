@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/fuzz-long.sh (make fuzz-long): each libFuzzer target runs until FUZZ_RUNS executions
 # (default 10 million) or FUZZ_MIN minutes (default 20), whichever comes first, starting from its
-# corpus in fuzz/corpus/<target>. The corpus is then minimised (libFuzzer's merge) and written back
-# there, next to the hand-written seeds, so later runs start from it. Crash, leak and timeout
+# seeds in fuzz/corpus/<target>/ and its generated corpus in fuzz/corpus/<target>.tar.gz. The
+# corpus is then minimised and the generated part written back to the archive, so later runs start
+# from it. Crash, leak and timeout
 # inputs land in build-fuzz/fuzz-long/; the log of each target is kept there too.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -11,10 +12,12 @@ minutes=${FUZZ_MIN:-20}
 runs=${FUZZ_RUNS:-10000000}
 out=$dir/fuzz-long
 
-# The same build as the bounded run of make test (clang, ASan+UBSan, libFuzzer).
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORE_ONLY=ON -DBUILD_FUZZERS=ON \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fno-sanitize=function \
-  -DSANITIZE=address,undefined -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null || exit 1
+# The same build as the bounded run of make test (scripts/test-all.sh: clang, ASan+UBSan,
+# libFuzzer; the fuzzers' -O1 and line tables come from CMakeLists.txt), so neither rebuilds the
+# other's objects.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORE_ONLY=ON -DBUILD_FUZZERS=ON -DSANITIZE=address,undefined \
+  >/dev/null || exit 1
 targets=()
 for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 nice cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" || exit 1
@@ -24,9 +27,11 @@ failed=()
 summary=()
 for name in "${targets[@]}"; do
   corpus=fuzz/corpus/$name
+  archive=$corpus.tar.gz
   mkdir -p "$corpus"
   work=$(mktemp -d)
   cp -r "$corpus/." "$work/"
+  [ -f "$archive" ] && tar -xzf "$archive" -C "$work"
   echo "=== $name: up to $runs runs or $minutes min"
   nice "$dir/$name" -runs="$runs" -max_total_time=$((minutes * 60)) -max_len=65536 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$out/$name-" "$work" >"$out/$name.log" 2>&1
@@ -34,19 +39,31 @@ for name in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log" | tail -1)
   secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$out/$name.log" | tail -1)
   cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$out/$name.log" | tail -1)
-  # Minimise: keep the hand-written seeds, replace the generated files with the merged set.
+  # Minimise to the smallest set that still reaches every edge (set cover over edges; the hit
+  # counts left out come back within seconds of fuzzing). The hand-written seeds stay files of
+  # their own in fuzz/corpus/<target>/; the generated inputs go into fuzz/corpus/<target>.tar.gz,
+  # packed reproducibly, where hundreds of files of a few bytes took a disk block each.
   merged=$(mktemp -d)
-  nice "$dir/$name" -merge=1 -max_len=65536 "$merged" "$work" >>"$out/$name.log" 2>&1
-  find "$corpus" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
-  seeds=$(find "$corpus" -maxdepth 1 -type f -exec sha1sum {} + | cut -c1-40)
-  for f in "$merged"/*; do
-    [ -e "$f" ] || continue
-    sum=$(basename "$f")  # libFuzzer names each file by its SHA-1
-    grep -qx "$sum" <<<"$seeds" || cp "$f" "$corpus/$sum"
-  done
+  if nice "$dir/$name" -set_cover_merge=1 -use_counters=0 -max_len=65536 "$merged" "$work" \
+    >>"$out/$name.log" 2>&1; then
+    seeds=$(find "$corpus" -maxdepth 1 -type f -exec sha1sum {} + | cut -c1-40)
+    for f in "$merged"/*; do
+      [ -e "$f" ] || continue
+      # libFuzzer names each file by its SHA-1: a seed is in the archive once only, as itself.
+      if grep -qx "$(basename "$f")" <<<"$seeds"; then rm "$f"; fi
+    done
+    tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$merged" -cf - . |
+      gzip -n -9 >"$archive"
+  else
+    echo "$name: minimising failed; $archive left as it was"
+  fi
+  generated=$(find "$merged" -maxdepth 1 -type f | wc -l)
   rm -rf "$work" "$merged"
-  files=$(find "$corpus" -maxdepth 1 -type f | wc -l)
-  line="$name: ${execs:-?} runs in ${secs:-?} s, ${cov:-cov ?}, corpus $files files, exit $rc"
+  seeds=$(find "$corpus" -maxdepth 1 -type f | wc -l)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/$name.log" | tail -1)
+  line="$name: ${execs:-?} runs in ${secs:-?} s (${rate:-?}/s), ${cov:-cov ?},"
+  line+=" corpus $seeds seeds + $generated generated ($(stat -c %s "$archive" 2>/dev/null || echo 0)"
+  line+=" bytes packed), exit $rc"
   summary+=("$line")
   if [ "$rc" -ne 0 ]; then
     failed+=("$name")

@@ -148,30 +148,3 @@ void App::SetWindowSize(int width, int height) {
 void App::SetWindowWidth(int width) { SetWindowSize(width, kWindowHeight); }
 
 void App::ShowWindow() { showIfAllowed(); }
-
-bridge::Methods App::boundMethods() {
-  using S = const std::string&;
-  bridge::Methods m;
-  auto add = [&m](const char* name, auto fn) { m[name] = bridge::bind(name, std::move(fn)); };
-  add("AdjustTemp", [this](S direction) { return AdjustTemp(direction); });
-  add("Close", [this] { Close(); });
-  add("ControlFreshAir", [this](S id, S action, S value) { return ControlFreshAir(id, action, value); });
-  add("ControlLight", [this](S id, S action) { return ControlLight(id, action); });
-  add("GetConfig", [this] { return GetConfig(); });
-  add("GetConnectionStatus", [this] { return GetConnectionStatus(); });
-  add("GetHasHandledStartup", [this] { return GetHasHandledStartup(); });
-  add("GetVersion", [this] { return GetVersion(); });
-  add("IsWindowHidden", [this] { return IsWindowHidden(); });
-  add("SetFan", [this](S speed) { return SetFan(speed); });
-  add("SetHasHandledStartup", [this](bool flag) { SetHasHandledStartup(flag); });
-  add("SetHideMode", [this](bool flag) { SetHideMode(flag); });
-  add("SetMode", [this](S mode) { return SetMode(mode); });
-  add("SetSwing", [this](S swing) { return SetSwing(swing); });
-  add("SetWindowSize", [this](int width, int height) { SetWindowSize(width, height); });
-  add("SetWindowWidth", [this](int width) { SetWindowWidth(width); });
-  add("ShowWindow", [this] { ShowWindow(); });
-  add("TogglePower", [this](S power, const std::optional<std::string>& mode) {
-    return TogglePower(power, mode);
-  });
-  return m;
-}

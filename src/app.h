@@ -7,13 +7,14 @@
 #include <string>
 #include <thread>
 
+#include "bound_methods.h"
 #include "common/error.h"
 #include "net/manager.h"
 #include "platform/bridge.h"
 #include "platform/shell.h"
 #include "tray.h"
 
-class App {
+class App final : public BoundMethods {
  public:
   App();
   ~App();
@@ -28,32 +29,32 @@ class App {
   // The show-request listener, for the life of the process (never returns once listening).
   void listenPipe(const std::string& pipeName);
 
-  // The eighteen bound methods, by the names the page calls.
-  bridge::Methods boundMethods();
+  // The eighteen bound methods, by the names the page calls (bindMethods).
+  bridge::Methods boundMethods() { return bindMethods(*this); }
 
   // Shows the window unless in hide mode or before start-up (listener, tray, ShowWindow).
   void showIfAllowed();
 
   // ---- bound methods ----
-  Error AdjustTemp(const std::string& direction);
-  void Close();
+  Error AdjustTemp(const std::string& direction) override;
+  void Close() override;
   Error ControlFreshAir(const std::string& entityId, const std::string& action,
-                        const std::string& value);
-  Error ControlLight(const std::string& entityId, const std::string& action);
-  net::Value GetConfig();
-  bridge::Result<net::Value> GetConnectionStatus();
-  bool GetHasHandledStartup();
-  net::Value GetVersion();
-  bool IsWindowHidden();
-  Error SetFan(const std::string& fanSpeed);
-  void SetHasHandledStartup(bool flag);
-  void SetHideMode(bool flag);
-  Error SetMode(const std::string& mode);
-  Error SetSwing(const std::string& swingMode);
-  void SetWindowSize(int width, int height);
-  void SetWindowWidth(int width);
-  void ShowWindow();
-  Error TogglePower(const std::string& power, const std::optional<std::string>& mode);
+                        const std::string& value) override;
+  Error ControlLight(const std::string& entityId, const std::string& action) override;
+  net::Value GetConfig() override;
+  bridge::Result<net::Value> GetConnectionStatus() override;
+  bool GetHasHandledStartup() override;
+  net::Value GetVersion() override;
+  bool IsWindowHidden() override;
+  Error SetFan(const std::string& fanSpeed) override;
+  void SetHasHandledStartup(bool flag) override;
+  void SetHideMode(bool flag) override;
+  Error SetMode(const std::string& mode) override;
+  Error SetSwing(const std::string& swingMode) override;
+  void SetWindowSize(int width, int height) override;
+  void SetWindowWidth(int width) override;
+  void ShowWindow() override;
+  Error TogglePower(const std::string& power, const std::optional<std::string>& mode) override;
 
   // The shell's window operations; tests put recorders here.
   struct WindowOps {

@@ -21,8 +21,6 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kFrameBytes = 4096;  // largest payload of one outgoing frame
-constexpr std::size_t kReadPiece = 64 * 1024;  // most bytes taken by one step of a read
 const char* const kTimeoutText = "i/o timeout";
 
 std::string closeText(const websocket::close_reason& reason) {
@@ -101,21 +99,25 @@ asio::awaitable<Error> Connection::open() {
   };
   const std::string hostPort = host_ + ":" + std::to_string(port_);
 
-  auto [resolveError, endpoints] =
-      co_await opening->resolver.async_resolve(host_, std::to_string(port_), tuple);
-  if (resolveError || opening->stopped) co_return finish(resolveError);
-
   auto& tcpStream = beast::get_lowest_layer(ws_);
-  auto [connectError, endpoint] = co_await tcpStream.async_connect(endpoints, tuple);
+  error_code connectError;
+  error_code notNumeric;
+  const auto address = asio::ip::make_address(host_, notNumeric);
+  if (!notNumeric && port_ > 0 && port_ <= 65535) {
+    // Discovery and the stored address give numeric hosts: no lookup to wait for. (A port out of
+    // range goes the lookup's way, which refuses it rather than cutting it to 16 bits.)
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port_));
+    std::tie(connectError) = co_await tcpStream.async_connect(endpoint, tuple);
+  } else {
+    auto [resolveError, endpoints] =
+        co_await opening->resolver.async_resolve(host_, std::to_string(port_), tuple);
+    if (resolveError || opening->stopped) co_return finish(resolveError);
+    std::tie(connectError, std::ignore) = co_await tcpStream.async_connect(endpoints, tuple);
+  }
   if (connectError || opening->stopped) co_return finish(connectError);
   tcpStream.socket().set_option(tcp::no_delay(true));
 
-  // No extension offered (compression off), long messages sent in 4096-byte frames. The read
-  // limit is ours (read()), so an oversized message ends the connection without a close frame.
-  ws_.set_option(websocket::permessage_deflate{});
-  ws_.read_message_max(0);
-  ws_.auto_fragment(true);
-  ws_.write_buffer_bytes(kFrameBytes);
+  setClientOptions(ws_);
   ws_.control_callback([raw = this](websocket::frame_type kind, beast::string_view) {
     raw->onControlFrame(kind);
   });
@@ -134,7 +136,7 @@ void Connection::watchDeadline() {
     if (self->readDone_) return;
     // A moved deadline cancels the wait: look again at the new expiry.
     if (self->deadline_.expiry() > std::chrono::steady_clock::now()) return self->watchDeadline();
-    self->timedOut_ = true;
+    self->watch_.timedOut = true;
     self->closeNow();
   });
 }
@@ -145,32 +147,23 @@ void Connection::onControlFrame(websocket::frame_type kind) {
     deadline_.expires_after(settings_.readDeadline);
   } else if (kind == websocket::frame_type::close) {
     // Beast now writes the close reply and waits for the peer to end TCP: bound both.
-    closeReceived_ = true;
+    watch_.closeReceived = true;
     deadline_.expires_after(settings_.controlReplyDeadline);
   }
 }
 
-asio::awaitable<Connection::ReadResult> Connection::read(beast::flat_buffer& buffer) {
-  // Piece by piece, so a message over the limit is refused before it is held whole.
-  error_code ec;
-  do {
-    std::size_t bytes = 0;
-    std::tie(ec, bytes) = co_await ws_.async_read_some(buffer, kReadPiece, tuple);
-    (void)bytes;
-    if (!ec && buffer.size() > settings_.readLimit) {
-      closeNow();
-      co_return ReadResult{false, false,
-                           error_code(websocket::error::message_too_big).message()};
-    }
-  } while (!ec && !ws_.is_message_done());
-  if (!ec) co_return ReadResult{true, false, {}};
-  if (closeReceived_) {
-    const auto& reason = ws_.reason();
+ReadResult readFailure(const error_code& ec, const ReadWatch& watch,
+                       const websocket::close_reason& reason) {
+  if (watch.closeReceived) {
     const bool normal = reason.code == websocket::close_code::normal ||
                         reason.code == websocket::close_code::going_away;
-    co_return ReadResult{false, normal, normal ? std::string() : closeText(reason)};
+    return {false, normal, normal ? std::string() : closeText(reason)};
   }
-  co_return ReadResult{false, false, timedOut_ ? std::string(kTimeoutText) : ec.message()};
+  return {false, false, watch.timedOut ? std::string(kTimeoutText) : ec.message()};
+}
+
+asio::awaitable<ReadResult> Connection::read(beast::flat_buffer& buffer) {
+  co_return co_await readMessage(ws_, buffer, settings_.readLimit, watch_);
 }
 
 void Connection::readFinished() {

@@ -4,9 +4,11 @@
 // thread.
 #include <atomic>
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -14,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "common/error.h"
 
@@ -40,6 +43,57 @@ class StopSignal : public std::enable_shared_from_this<StopSignal> {
   asio::steady_timer firedTimer_;
 };
 
+// How a read ended. On failure, `error` holds the text to report and `normalClose` tells a close
+// frame with status 1000 or 1001 from the rest.
+struct ReadResult {
+  bool ok = false;
+  bool normalClose = false;
+  std::string error;
+};
+
+// What the stream's owner saw while a read ran: the control callback, the read deadline.
+struct ReadWatch {
+  bool closeReceived = false;
+  bool timedOut = false;
+};
+
+// The stream settings of our client end: no extension offered (compression off), long messages
+// sent in 4096-byte frames, and no library limit on a message (readMessage applies ours).
+template <class Ws>
+void setClientOptions(Ws& ws) {
+  ws.set_option(boost::beast::websocket::permessage_deflate{});
+  ws.read_message_max(0);
+  ws.auto_fragment(true);
+  ws.write_buffer_bytes(4096);
+}
+
+// Why a read failed, from the stream's error, what the owner saw and the peer's close frame.
+ReadResult readFailure(const error_code& ec, const ReadWatch& watch,
+                       const boost::beast::websocket::close_reason& reason);
+
+// The read step over any WebSocket stream (a TCP one here, an in-memory one in the fuzzer): one
+// whole message into `buffer`, piece by piece, so a message over `limit` is refused (the stream
+// dropped without a close frame) before it is held whole.
+template <class Ws>
+asio::awaitable<ReadResult> readMessage(Ws& ws, boost::beast::flat_buffer& buffer,
+                                        std::size_t limit, const ReadWatch& watch) {
+  namespace websocket = boost::beast::websocket;
+  constexpr std::size_t kReadPiece = 64 * 1024;  // most bytes taken by one step
+  error_code ec;
+  do {
+    std::size_t bytes = 0;
+    std::tie(ec, bytes) =
+        co_await ws.async_read_some(buffer, kReadPiece, asio::as_tuple(asio::use_awaitable));
+    (void)bytes;
+    if (!ec && buffer.size() > limit) {
+      boost::beast::get_lowest_layer(ws).close();
+      co_return ReadResult{false, false, error_code(websocket::error::message_too_big).message()};
+    }
+  } while (!ec && !ws.is_message_done());
+  if (!ec) co_return ReadResult{true, false, {}};
+  co_return readFailure(ec, watch, ws.reason());
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   struct Settings {
@@ -63,13 +117,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Arms the read deadline (now + readDeadline); from then on only an arriving pong moves it.
   void startReadDeadline();
 
-  // Reads one whole message into `buffer`. On failure, `error` holds the text to report and
-  // `normalClose` tells a close frame with status 1000 or 1001 from the rest.
-  struct ReadResult {
-    bool ok = false;
-    bool normalClose = false;
-    std::string error;
-  };
+  // Reads one whole message into `buffer` (readMessage).
   asio::awaitable<ReadResult> read(boost::beast::flat_buffer& buffer);
   // The read loop is over: the deadline stops watching and waitReadFinished returns.
   void readFinished();
@@ -128,8 +176,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer deadline_;
   asio::steady_timer readEnded_;
   bool readDone_ = false;
-  bool timedOut_ = false;
-  bool closeReceived_ = false;
+  ReadWatch watch_;
   std::atomic<bool> closeRequested_{false};
   std::shared_ptr<Opening> opening_;  // while open() runs
 };

@@ -1,8 +1,9 @@
-// The inbound dispatcher and the registration acknowledgement.
+// The inbound dispatcher, the registration acknowledgement and reads of the room state.
 #include <mutex>
+#include <utility>
 
 #include "logger/logger.h"
-#include "net/manager.h"
+#include "net/room.h"
 #include "net/room_values.h"
 #include "types/records.h"
 
@@ -29,12 +30,15 @@ constexpr PassThrough kPassThrough[] = {
 // Handlers that read the message themselves.
 struct Route {
   std::string_view cmd;
-  void (Manager::*handler)(std::string_view, const nlohmann::ordered_json&);
+  void (Room::*handler)(std::string_view, const nlohmann::ordered_json&);
 };
 
 }  // namespace
 
-void Manager::handleLine(std::string_view text) {
+Room::Room(eventFn emitFn, std::chrono::milliseconds statusWarnSpacing, std::function<void()> remap)
+    : emit(std::move(emitFn)), statusWarnSpacing_(statusWarnSpacing), remap_(std::move(remap)) {}
+
+void Room::handleLine(std::string_view text) {
   if (isBlank(text)) return;
   Message message;
   types::BaseCommand base;
@@ -52,13 +56,13 @@ void Manager::handleLine(std::string_view text) {
     }
   }
   static constexpr Route kRoutes[] = {
-      {"CLIENT_REGISTER_ACK", &Manager::handleRegisterAck},
-      {"AC_STATUS_PUSH", &Manager::handleStatusPush},
-      {"AC_SETTINGS_UPDATE", &Manager::handleSettingsUpdate},
-      {"FRESHAIR_STATUS_PUSH", &Manager::handleFreshAirStatusPush},
-      {"LIGHT_STATUS_PUSH", &Manager::handleLightStatusPush},
-      {"LIGHT_SETTINGS_UPDATE", &Manager::handleLightSettingsUpdate},
-      {"MAPPING_CHANGED", &Manager::handleMappingChanged},
+      {"CLIENT_REGISTER_ACK", &Room::handleRegisterAck},
+      {"AC_STATUS_PUSH", &Room::handleStatusPush},
+      {"AC_SETTINGS_UPDATE", &Room::handleSettingsUpdate},
+      {"FRESHAIR_STATUS_PUSH", &Room::handleFreshAirStatusPush},
+      {"LIGHT_STATUS_PUSH", &Room::handleLightStatusPush},
+      {"LIGHT_SETTINGS_UPDATE", &Room::handleLightSettingsUpdate},
+      {"MAPPING_CHANGED", &Room::handleMappingChanged},
   };
   for (const auto& r : kRoutes) {
     if (base.cmd == r.cmd) {
@@ -75,7 +79,7 @@ void Manager::handleLine(std::string_view text) {
   }
 }
 
-void Manager::handleRegisterAck(std::string_view text, const Message& message) {
+void Room::handleRegisterAck(std::string_view text, const Message& message) {
   types::RegisterAckCommand ack;
   (void)types::read(message, ack);  // what could be read is used; the rest stays at its default
   logger::Infof(
@@ -92,6 +96,21 @@ void Manager::handleRegisterAck(std::string_view text, const Message& message) {
     roomInfo = std::move(info);
   }
   emitEvent("register-ack", std::move(payload));
+}
+
+Room::State Room::Snapshot() const {
+  std::shared_lock lock(mu);
+  return {roomInfo, acStatus};
+}
+
+std::string Room::RoomNo() const {
+  std::shared_lock lock(mu);
+  const auto it = roomInfo.find("roomNo");
+  return it != roomInfo.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void Room::emitEvent(const std::string& name, const Payload& payload) {
+  if (emit) emit(name, payload);
 }
 
 }  // namespace net

@@ -13,6 +13,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -35,14 +36,15 @@ struct Manager::Impl {
 
   Manager& m;
   asio::io_context ioc;
-  // Discovery blocks on its UDP deadlines; it runs here so the network thread keeps serving.
-  asio::thread_pool blocking{1};
   // Fired by Close: ends a discovery that waits on the blocking pool.
   DiscoveryCancel discoveryCancel;
 
-  std::mutex runMu;  // guards started/running: whether work posted from outside will still run
+  std::mutex runMu;  // guards the three below: what Run made, whether posted work will still run
   bool started = false;
   bool running = false;
+  // Made by Run, so a Manager that never runs (tests, tools) starts no thread and opens nothing.
+  // Discovery blocks on its UDP deadlines; it runs here so the network thread keeps serving.
+  std::optional<asio::thread_pool> blocking;
 
   // ---- network thread only: what Close must cut short ----
   bool closeSeen = false;
@@ -82,8 +84,8 @@ struct Manager::Impl {
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
         [this, f = std::move(f)](auto handler) mutable {
           auto work = asio::make_work_guard(ioc);
-          asio::post(blocking, [f = std::move(f), handler = std::move(handler),
-                                work = std::move(work)]() mutable {
+          asio::post(*blocking, [f = std::move(f), handler = std::move(handler),
+                                 work = std::move(work)]() mutable {
             R result = f();
             asio::post(work.get_executor(),
                        [handler = std::move(handler), result = std::move(result)]() mutable {
@@ -96,11 +98,14 @@ struct Manager::Impl {
 };
 
 Manager::Manager(eventFn emitFn, ManagerOptions options)
-    : emit(std::move(emitFn)), opts_(options), impl_(std::make_unique<Impl>(*this)) {}
+    : emit(std::move(emitFn)),
+      opts_(options),
+      room_(emit, opts_.statusWarnSpacing, [this] { startReRegistration(); }),
+      impl_(std::make_unique<Impl>(*this)) {}
 
 Manager::~Manager() {
   Close();
-  impl_->blocking.join();
+  if (impl_->blocking) impl_->blocking->join();  // Run has returned: nothing makes it any more
   {
     std::unique_lock lock(mu);
     conn.reset();
@@ -114,6 +119,7 @@ void Manager::Run() {
     std::lock_guard lock(impl_->runMu);
     if (impl_->started) return;
     impl_->started = impl_->running = true;
+    impl_->blocking.emplace(1);
   }
   asio::co_spawn(impl_->ioc, impl_->runLoop(), asio::detached);
   impl_->ioc.run();
@@ -249,7 +255,7 @@ asio::awaitable<void> Manager::Impl::readLoop(std::shared_ptr<Connection> c) {
     buffer.consume(buffer.size());
     if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
     try {
-      m.handleLine(text);
+      m.room_.handleLine(text);
     } catch (...) {
       // A message that cannot be handled is dropped; it never ends the connection.
     }
@@ -404,15 +410,12 @@ Error Manager::SendJSON(const nlohmann::json& value) { return sendJSONBlocking(v
 // ---- snapshots ----
 
 SnapshotResult Manager::Snapshot() const {
-  std::shared_lock lock(mu);
-  return {connected, roomInfo, acStatus};
+  std::shared_lock lock(mu);  // the link and the room as of one moment
+  Room::State room = room_.Snapshot();
+  return {connected, std::move(room.RoomInfo), std::move(room.ACStatus)};
 }
 
-std::string Manager::RoomNo() const {
-  std::shared_lock lock(mu);
-  const auto it = roomInfo.find("roomNo");
-  return it != roomInfo.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string Manager::RoomNo() const { return room_.RoomNo(); }
 
 void Manager::emitEvent(const std::string& name, const Payload& payload) {
   if (emit) emit(name, payload);

@@ -1,18 +1,17 @@
 #pragma once
-// Manager: the one connection to the central controller, its run loop, and the room state.
+// Manager: the one connection to the central controller, its run loop, and the room it serves.
 #include <atomic>
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <shared_mutex>
 #include <string>
-#include <string_view>
 
 #include "common/error.h"
 #include "net/discovery.h"
 #include "net/payload.h"
+#include "net/room.h"
 
 namespace net {
 
@@ -67,25 +66,9 @@ class Manager {
   SnapshotResult Snapshot() const;
   std::string RoomNo() const;
 
-  // Dispatch of one received message (the read loop calls it; tests call it directly).
-  void handleLine(std::string_view text);
-
  private:
-  // ---- inbound handlers (net/dispatch.cpp, net/pushes.cpp) ----
-  // Each takes the message text and the document handleLine parsed from it (parsed once).
-  using Message = nlohmann::ordered_json;
-  void handleRegisterAck(std::string_view text, const Message& message);
-  void handleStatusPush(std::string_view text, const Message& message);
-  void warnStatusPushUnmarshal(const std::string& error, std::string_view text);
-  void handleFreshAirStatusPush(std::string_view text, const Message& message);
-  void handleSettingsUpdate(std::string_view text, const Message& message);
-  void handleLightStatusPush(std::string_view text, const Message& message);
-  void updateLightDeviceState(const std::string& entityId, const std::string& state);  // mu held
-  void handleLightSettingsUpdate(std::string_view text, const Message& message);
-  void handleMappingChanged(std::string_view text, const Message& message);
-
-  // Starts, on a task of its own, the wait of remapDelay and a registerWithRetry
-  // ("重新注册成功" when it reports a sent request). Implemented with the connection code.
+  // MAPPING_CHANGED's follow-up: starts, on a task of its own, the wait of remapDelay and a
+  // registerWithRetry ("重新注册成功" when it reports a sent request).
   void startReRegistration();
 
   void emitEvent(const std::string& name, const Payload& payload);  // never under mu
@@ -105,13 +88,11 @@ class Manager {
   const eventFn emit;
   const ManagerOptions opts_;
 
-  mutable std::shared_mutex mu;
-  // ---- guarded by mu: room state ----
-  Value roomInfo = Value::object();
-  Value acStatus = Value::object();
-  std::optional<std::chrono::steady_clock::time_point> lastStatusPushUnmarshalWarn;
+  // The room state and the handling of what the read loop receives; its lock is taken inside mu.
+  Room room_;
 
-  // ---- guarded by mu: connection state (net/manager.cpp) ----
+  mutable std::shared_mutex mu;
+  // ---- guarded by mu: connection state ----
   std::shared_ptr<Connection> conn;
   bool connected = false;
   std::shared_ptr<StopSignal> stopChan;

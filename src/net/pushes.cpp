@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "logger/logger.h"
-#include "net/manager.h"
+#include "net/room.h"
 #include "net/room_values.h"
 #include "types/records.h"
 
@@ -40,7 +40,7 @@ Value* findDevice(Value& roomInfo, const char* listKey, const std::string& id) {
 
 }  // namespace
 
-void Manager::handleStatusPush(std::string_view text, const Message& message) {
+void Room::handleStatusPush(std::string_view text, const Message& message) {
   types::StatusPushCommand push;
   if (const Error err = types::read(message, push)) {
     warnStatusPushUnmarshal(err.message(), text);
@@ -52,12 +52,11 @@ void Manager::handleStatusPush(std::string_view text, const Message& message) {
   emitEvent("status-push", jsonRaw{std::string(text)});
 }
 
-void Manager::warnStatusPushUnmarshal(const std::string& error, std::string_view text) {
+void Room::warnStatusPushUnmarshal(const std::string& error, std::string_view text) {
   const auto now = std::chrono::steady_clock::now();
   {
     std::unique_lock lock(mu);
-    if (lastStatusPushUnmarshalWarn &&
-        now - *lastStatusPushUnmarshalWarn < opts_.statusWarnSpacing) {
+    if (lastStatusPushUnmarshalWarn && now - *lastStatusPushUnmarshalWarn < statusWarnSpacing_) {
       return;
     }
     lastStatusPushUnmarshalWarn = now;
@@ -66,7 +65,7 @@ void Manager::warnStatusPushUnmarshal(const std::string& error, std::string_view
                 truncateForLog(text, kStatusWarnQuoteLimit));
 }
 
-void Manager::handleFreshAirStatusPush(std::string_view text, const Message& message) {
+void Room::handleFreshAirStatusPush(std::string_view text, const Message& message) {
   types::FreshAirStatusPush push;
   (void)types::read(message, push);  // fields that could not be read stay empty and are stored so
   {
@@ -82,7 +81,7 @@ void Manager::handleFreshAirStatusPush(std::string_view text, const Message& mes
   emitEvent("freshair-status-push", jsonRaw{std::string(text)});
 }
 
-void Manager::handleSettingsUpdate(std::string_view, const Message& message) {
+void Room::handleSettingsUpdate(std::string_view, const Message& message) {
   // Read again as a generic table: every key, sorted, of duplicates the last.
   Value settings(message);
   if (settings.is_object()) {
@@ -94,7 +93,7 @@ void Manager::handleSettingsUpdate(std::string_view, const Message& message) {
   emitEvent("settings-update", std::move(settings));
 }
 
-void Manager::handleLightStatusPush(std::string_view text, const Message& message) {
+void Room::handleLightStatusPush(std::string_view text, const Message& message) {
   const std::string entityId = stringOr(message, "entityId");
   const std::string state = stringOr(message, "state");
   {
@@ -104,7 +103,7 @@ void Manager::handleLightStatusPush(std::string_view text, const Message& messag
   emitEvent("light-status-push", jsonRaw{std::string(text)});
 }
 
-void Manager::updateLightDeviceState(const std::string& entityId, const std::string& state) {
+void Room::updateLightDeviceState(const std::string& entityId, const std::string& state) {
   if (Value* entry = findDevice(roomInfo, "lightDevices", entityId)) {
     *entry = Value{{"entity_id", stringOr(*entry, "entity_id")},
                    {"device_name", stringOr(*entry, "device_name")},
@@ -112,7 +111,7 @@ void Manager::updateLightDeviceState(const std::string& entityId, const std::str
   }
 }
 
-void Manager::handleLightSettingsUpdate(std::string_view text, const Message& message) {
+void Room::handleLightSettingsUpdate(std::string_view text, const Message& message) {
   if (message.is_object()) {
     std::unique_lock lock(mu);
     for (const char* key : kLightLayoutKeys) {
@@ -127,10 +126,10 @@ void Manager::handleLightSettingsUpdate(std::string_view text, const Message& me
   emitEvent("light-settings-update", jsonRaw{std::string(text)});
 }
 
-void Manager::handleMappingChanged(std::string_view text, const Message&) {
+void Room::handleMappingChanged(std::string_view text, const Message&) {
   logger::Warnf("收到映射变更通知，准备重新注册");
   emitEvent("mapping-changed", jsonRaw{std::string(text)});
-  startReRegistration();
+  if (remap_) remap_();
 }
 
 }  // namespace net

@@ -199,10 +199,23 @@ struct Request {
   json args = json::array();
 };
 
+// A request nested deeper is refused unread: copying a JSON value recurses once per level (a page
+// could overflow the stack with a long enough "[[[[..."), and no call's arguments come near this.
+inline constexpr int kMaxRequestDepth = 32;
+
 // Reads one request. Returns nothing when the text carries no usable id (no reply can reach the
 // caller then); a request with an id but a malformed method or args gets the error in *bad.
 inline std::optional<Request> parseRequest(std::string_view text, std::string* bad) {
-  json v = json::parse(text, nullptr, false);
+  bool tooDeep = false;
+  // Parts deeper than the limit are skipped, not built.
+  json v = json::parse(
+      text,
+      [&tooDeep](int depth, json::parse_event_t, json&) {
+        if (depth <= kMaxRequestDepth) return true;
+        tooDeep = true;
+        return false;
+      },
+      false);
   if (!v.is_object()) return std::nullopt;
   const auto id = v.find("id");
   if (id == v.end() || !(id->is_number() || id->is_string())) return std::nullopt;
@@ -210,13 +223,15 @@ inline std::optional<Request> parseRequest(std::string_view text, std::string* b
   r.id = *id;
   const auto method = v.find("method");
   const auto args = v.find("args");
-  if (method == v.end() || !method->is_string()) {
+  if (tooDeep) {
+    *bad = "malformed call: nested deeper than " + std::to_string(kMaxRequestDepth) + " levels";
+  } else if (method == v.end() || !method->is_string()) {
     *bad = "malformed call: method must be a string";
   } else if (args != v.end() && !args->is_array() && !args->is_null()) {
     *bad = "malformed call: args must be a list";
   } else {
     r.method = method->get<std::string>();
-    if (args != v.end() && args->is_array()) r.args = *args;
+    if (args != v.end() && args->is_array()) r.args = std::move(*args);
     bad->clear();
   }
   return r;

@@ -1,5 +1,5 @@
-// The dispatcher, the acknowledgement and the pushes on a Manager without a connection: the
-// events it emits, the lines it logs and the room state it leaves.
+// The dispatcher, the acknowledgement and the pushes on a Room of their own: the events it emits,
+// the lines it logs, the room state it leaves and when it asks for a re-registration.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include "logger/logger.h"
 #include "net/commands.h"
 #include "net/manager.h"
+#include "net/room.h"
 
 namespace {
 
@@ -28,26 +29,29 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
 
 class Dispatch : public ::testing::Test {
  protected:
-  void SetUp() override { makeManager({}); }
+  void SetUp() override { makeRoom(); }
   void TearDown() override {
     logger::setOutputForTest(nullptr);
     std::fclose(log_);
   }
 
-  void makeManager(net::ManagerOptions options) {
-    manager.reset();
+  void makeRoom(std::chrono::milliseconds statusWarnSpacing = std::chrono::seconds(5)) {
+    room.reset();
     events.clear();
     std::FILE* old = log_;
     log_ = std::tmpfile();
     ASSERT_NE(log_, nullptr);
     logger::setOutputForTest(log_);
     if (old != nullptr) std::fclose(old);
-    manager = std::make_unique<net::Manager>(
+    room = std::make_unique<net::Room>(
         [this](const std::string& name, const net::Payload& payload) {
           events.push_back(
               {name, net::encodePayload(payload), std::holds_alternative<net::jsonRaw>(payload)});
         },
-        options);
+        statusWarnSpacing,
+        [this] {
+          events.push_back({"(re-registration)", "", false});
+        });
   }
 
   // Log lines since the last call, each as "level=... msg=..." without its timestamp.
@@ -73,9 +77,9 @@ class Dispatch : public ::testing::Test {
     return std::string("level=") + level + " msg=" + logger::quoteIfNeeded(message);
   }
 
-  Value roomInfo() const { return manager->Snapshot().RoomInfo; }
+  Value roomInfo() const { return room->Snapshot().RoomInfo; }
 
-  std::unique_ptr<net::Manager> manager;
+  std::unique_ptr<net::Room> room;
   std::vector<Event> events;
   std::FILE* log_ = nullptr;
 };
@@ -135,7 +139,7 @@ TEST_F(Dispatch, EachKindReachesItsEventOrLogLine) {
              "StatusPushCommand.minTemp of type int, raw=" +
                  statusBad)}},
       {R"({"cmd":"MAPPING_CHANGED"})",
-       {raw("mapping-changed", R"({"cmd":"MAPPING_CHANGED"})")},
+       {raw("mapping-changed", R"({"cmd":"MAPPING_CHANGED"})"), {"(re-registration)", "", false}},
        {line("warning", "收到映射变更通知，准备重新注册")}},
       {R"({"cmd":"AC_SETTINGS_UPDATE","maxTemp":28,"allowControl":false})",
        {{"settings-update", R"({"allowControl":false,"cmd":"AC_SETTINGS_UPDATE","maxTemp":28})",
@@ -143,16 +147,16 @@ TEST_F(Dispatch, EachKindReachesItsEventOrLogLine) {
        {}},
   };
   for (const auto& c : cases) {
-    makeManager({});
-    manager->handleLine(c.text);
+    makeRoom();
+    room->handleLine(c.text);
     EXPECT_EQ(events, c.events) << c.text;
     EXPECT_EQ(takeLog(), c.log) << c.text;
-    EXPECT_TRUE(manager->Snapshot().ACStatus.empty()) << c.text;
+    EXPECT_TRUE(room->Snapshot().ACStatus.empty()) << c.text;
   }
 }
 
 TEST_F(Dispatch, TrailingGarbageIsUnreadable) {
-  manager->handleLine(R"({"cmd":"AC_POWER_ACK"} x)");
+  room->handleLine(R"({"cmd":"AC_POWER_ACK"} x)");
   EXPECT_TRUE(events.empty());
   const auto log = takeLog();
   ASSERT_EQ(log.size(), 1u);
@@ -160,12 +164,12 @@ TEST_F(Dispatch, TrailingGarbageIsUnreadable) {
 }
 
 TEST_F(Dispatch, RegisterAckReplacesTheProfileAndIsEmittedBuilt) {
-  manager->handleLine(R"({"cmd":"AC_SETTINGS_UPDATE","minTemp":10,"roomName":"early"})");
+  room->handleLine(R"({"cmd":"AC_SETTINGS_UPDATE","minTemp":10,"roomName":"early"})");
   EXPECT_EQ(roomInfo(), (Value{{"minTemp", 10}, {"roomName", "early"}}));
   events.clear();
   takeLog();
 
-  manager->handleLine(kAck);
+  room->handleLine(kAck);
   const Value info = roomInfo();
   EXPECT_EQ(info.size(), 29u);
   EXPECT_EQ(info["roomNo"], "A01");
@@ -184,7 +188,7 @@ TEST_F(Dispatch, RegisterAckReplacesTheProfileAndIsEmittedBuilt) {
   EXPECT_EQ(info["switchNames"]["col1"], (Value{{"single", ""}}));
   EXPECT_EQ(info["switchNames"]["col6"].size(), 6u);
   EXPECT_EQ(info["hideSupportInfo"], 0);
-  EXPECT_EQ(manager->RoomNo(), "A01");
+  EXPECT_EQ(room->RoomNo(), "A01");
 
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "register-ack");
@@ -206,8 +210,8 @@ TEST_F(Dispatch, RegisterAckReplacesTheProfileAndIsEmittedBuilt) {
 
 // A sparse or partly wrong acknowledgement still replaces the profile, with defaults for the rest.
 TEST_F(Dispatch, SparseAcknowledgementFillsDefaults) {
-  manager->handleLine(kAck);
-  manager->handleLine(
+  room->handleLine(kAck);
+  room->handleLine(
       R"({"cmd":"CLIENT_REGISTER_ACK","result":1,"minTemp":16.5,"maxTemp":30,"hideMode":true,)"
       R"("switchNames":{"col3":{"left":"L"}},"lightDevices":"bad"})");
   const Value info = roomInfo();
@@ -234,7 +238,7 @@ TEST_F(Dispatch, SparseAcknowledgementFillsDefaults) {
   EXPECT_EQ(Value::parse(events[1].payload)["result"], 1);
   EXPECT_NE(takeLog().back().find("hideMode=true"), std::string::npos);
 
-  manager->handleLine(R"({"cmd":"CLIENT_REGISTER_ACK"})");
+  room->handleLine(R"({"cmd":"CLIENT_REGISTER_ACK"})");
   EXPECT_TRUE(roomInfo()["switchNames"].is_null());
 }
 
@@ -283,11 +287,11 @@ TEST_F(Dispatch, PushesChangeTheirKeysOnly) {
        Value::object()},
   };
   for (const auto& c : cases) {
-    makeManager({});
-    manager->handleLine(kAck);
+    makeRoom();
+    room->handleLine(kAck);
     const Value before = roomInfo();
     events.clear();
-    manager->handleLine(c.text);
+    room->handleLine(c.text);
     Value expected = before;
     expected.update(c.expectedRoomInfoPatch);
     EXPECT_EQ(roomInfo(), expected) << c.what;
@@ -297,48 +301,46 @@ TEST_F(Dispatch, PushesChangeTheirKeysOnly) {
 }
 
 TEST_F(Dispatch, PushesBeforeAnyAcknowledgementChangeNothingButSettings) {
-  manager->handleLine(R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l1","state":"on"})");
-  manager->handleLine(R"({"cmd":"FRESHAIR_STATUS_PUSH","entityId":"f1","state":"on"})");
+  room->handleLine(R"({"cmd":"LIGHT_STATUS_PUSH","entityId":"l1","state":"on"})");
+  room->handleLine(R"({"cmd":"FRESHAIR_STATUS_PUSH","entityId":"f1","state":"on"})");
   EXPECT_EQ(roomInfo(), Value::object());
   EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(Dispatch, StatusPushReplacesAcStatusWhole) {
-  manager->handleLine(
+  room->handleLine(
       R"({"cmd":"AC_STATUS_PUSH","roomNo":"A01","currentTemp":26.5,"setTemp":24,"mode":"cool",)"
       R"("fanSpeed":"auto","swingMode":"off","swingModes":["off","vertical"],"power":"on",)"
       R"("minTemp":16,"maxTemp":30,"allowClientControl":true,"extra":1})");
-  EXPECT_EQ(manager->Snapshot().ACStatus, (Value{{"currentTemp", 26.5},
-                                                 {"setTemp", 24.0},
-                                                 {"mode", "cool"},
-                                                 {"fanSpeed", "auto"},
-                                                 {"swingMode", "off"},
-                                                 {"swingModes", {"off", "vertical"}},
-                                                 {"power", "on"},
-                                                 {"minTemp", 16},
-                                                 {"maxTemp", 30},
-                                                 {"allowClientControl", true}}));
-  manager->handleLine(R"({"cmd":"AC_STATUS_PUSH","power":"off"})");
-  const Value status = manager->Snapshot().ACStatus;
+  EXPECT_EQ(room->Snapshot().ACStatus, (Value{{"currentTemp", 26.5},
+                                              {"setTemp", 24.0},
+                                              {"mode", "cool"},
+                                              {"fanSpeed", "auto"},
+                                              {"swingMode", "off"},
+                                              {"swingModes", {"off", "vertical"}},
+                                              {"power", "on"},
+                                              {"minTemp", 16},
+                                              {"maxTemp", 30},
+                                              {"allowClientControl", true}}));
+  room->handleLine(R"({"cmd":"AC_STATUS_PUSH","power":"off"})");
+  const Value status = room->Snapshot().ACStatus;
   EXPECT_TRUE(status["swingModes"].is_null());
   EXPECT_EQ(status["currentTemp"], 0.0);
   EXPECT_EQ(status["power"], "off");
   // An unreadable one leaves it as it was but still reaches the page.
-  manager->handleLine(R"({"cmd":"AC_STATUS_PUSH","power":"on","minTemp":16.5})");
-  EXPECT_EQ(manager->Snapshot().ACStatus, status);
+  room->handleLine(R"({"cmd":"AC_STATUS_PUSH","power":"on","minTemp":16.5})");
+  EXPECT_EQ(room->Snapshot().ACStatus, status);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2].payload, R"({"cmd":"AC_STATUS_PUSH","power":"on","minTemp":16.5})");
 }
 
 TEST_F(Dispatch, StatusPushWarningIsSpacedAndCut) {
-  net::ManagerOptions slow;
-  slow.statusWarnSpacing = std::chrono::hours(1);
-  makeManager(slow);
+  makeRoom(std::chrono::hours(1));
   const std::string head = R"({"cmd":"AC_STATUS_PUSH","minTemp":1.5,"mode":")";
   const std::string push600 = head + std::string(600 - head.size() - 2, 'x') + "\"}";
   ASSERT_EQ(push600.size(), 600u);
-  manager->handleLine(push600);
-  manager->handleLine(push600);  // within the spacing: no line
+  room->handleLine(push600);
+  room->handleLine(push600);  // within the spacing: no line
   auto log = takeLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("raw=" +
@@ -346,15 +348,13 @@ TEST_F(Dispatch, StatusPushWarningIsSpacedAndCut) {
             std::string::npos);
   EXPECT_EQ(events.size(), 2u);
 
-  net::ManagerOptions fast;
-  fast.statusWarnSpacing = std::chrono::milliseconds(0);
-  makeManager(fast);
+  makeRoom(std::chrono::milliseconds(0));
   // Exactly 512 bytes are quoted whole; a cut inside a character backs off to its start.
   const std::string push512 = head + std::string(512 - head.size() - 2, 'y') + "\"}";
   const std::string prefix = head + std::string(511 - head.size(), 'z');  // 511 bytes
   const std::string pushCJK = prefix + "温度\"}";                         // cut falls inside 温
-  manager->handleLine(push512);
-  manager->handleLine(pushCJK);
+  room->handleLine(push512);
+  room->handleLine(pushCJK);
   log = takeLog();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_NE(log[0].find("raw=" + logger::quoteIfNeeded(push512).substr(1)), std::string::npos);
