@@ -46,7 +46,7 @@ void EventsEmit(Context* ctx, const std::string& name, const std::string& payloa
 // For the end-to-end probe executable only (the client never calls it): a script added to the page
 // at document start and methods added to the bound ones. Call before Run.
 void addTestInstrumentation(std::string pageScript, bridge::Methods methods);
-// For the same probe: the web process's memory limit in MB (the thresholds follow it). Call before Run.
+// For the same probe, before Run: the web process's memory limit in MB (the thresholds follow).
 void setWebMemoryLimitForTest(unsigned megabytes);
 
 }  // namespace shell

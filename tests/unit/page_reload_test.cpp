@@ -24,7 +24,8 @@ TEST(PageReload, WaitsOfEndsInARow) {
         milliseconds(91800)},
        {seconds(0), seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30),
         seconds(30), seconds(30)}},
-      {"60 s after the reload is calm again", {milliseconds(0), milliseconds(60000)},
+      {"60 s after the reload is calm again",
+       {milliseconds(0), milliseconds(60000)},
        {seconds(0), seconds(0)}},
       {"just under 60 s is not", {milliseconds(0), milliseconds(59999)}, {seconds(0), seconds(1)}},
       // The reload after the 1 s wait happened at 6 s: 65.9 s is under a minute after it.

@@ -239,9 +239,12 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 const char* endReason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "崩溃";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "超出内存上限";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "被接口结束";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "崩溃";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "超出内存上限";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "被接口结束";
   }
   return "未知原因";
 }
