@@ -2,10 +2,15 @@
 // registration and shutdown.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <optional>
-
-#include <unistd.h>
 
 #include "config/config.h"
 #include "link_peer.h"
@@ -363,12 +368,18 @@ TEST(Link, CloseEndsEveryStateAtOnce) {
 
 // Resident memory of this process, in bytes.
 long residentBytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long>(counters.WorkingSetSize);
+#else
   long pages = 0, resident = 0;
   if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
   }
   return resident * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 // A message over the read limit ends the connection like a read error, is never handled, and
