@@ -76,14 +76,16 @@ include(GoogleTest)
 set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh)
 
 function(ac_windows_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE tests/support tests/windows)
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock)
   target_compile_options(${name} PRIVATE -g1)
+  # Wine maps the whole file at every start; the debug info of a test program is of no use there.
+  target_link_options(${name} PRIVATE -Wl,--strip-debug)
   # The listing is asked of the test binary under Wine when CTest runs, once the prefix exists.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "AC_WINE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
 endfunction()
 
 # The core suite: the same unit tests as on Linux, but for the one that kills child processes
@@ -98,6 +100,18 @@ target_precompile_headers(unit_tests REUSE_FROM ac_core)
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*.cpp)
 ac_windows_test(windows_tests SOURCES ${WINDOWS_TESTS} LIBS ac_shell ac_resources version)
 target_precompile_headers(windows_tests REUSE_FROM ac_core)
+
+# The network tests: the core's link and commands against a peer on this machine, and discovery
+# over Winsock. They need the run's namespace, which scripts/test-windows.sh makes.
+set(NET_TESTS tests/net/commands_test.cpp tests/net/link_test.cpp tests/net/link_peer.cpp)
+file(GLOB WINDOWS_NET_TESTS CONFIGURE_DEPENDS tests/windows/net/*.cpp)
+ac_windows_test(net_tests SOURCES ${NET_TESTS} ${WINDOWS_NET_TESTS} tests/support/netns_main.cpp
+  tests/support/netns_wine.cpp LIBS ac_core psapi
+  # One namespace for the whole run, unlike on Linux: two tests must not both hold the
+  # discovery port.
+  PROPERTIES RESOURCE_LOCK windows-net)
+target_include_directories(net_tests PRIVATE tests/net)
+target_precompile_headers(net_tests REUSE_FROM ac_core)
 
 # The client: its WebView2 window, its .exe and its installer.
 include(cmake/windows-client.cmake)

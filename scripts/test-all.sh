@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the main build's CTest suite (native, page, end-to-end), the core suite again
-# under ASan+UBSan and under TSan, and a bounded libFuzzer run. Fails if any of them fails.
+# under ASan+UBSan and under TSan, a bounded libFuzzer run, and the Windows build's tests under
+# Wine. Fails if any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -57,6 +58,15 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
     step "fuzz build" core_build build-fuzz -DBUILD_FUZZERS=ON -DSANITIZE=address,undefined
   step "fuzz run" bash scripts/fuzz.sh build-fuzz "${FUZZ_SECONDS:-60}"
 fi
+
+# The Windows build (mingw-w64) and its tests under Wine, in a namespace of their own.
+windows_build() {
+  cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" >/dev/null &&
+    cmake --build build-windows -j "$JOBS"
+}
+step "windows build" windows_build
+step "windows tests" bash scripts/test-windows.sh build-windows
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

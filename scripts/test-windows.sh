@@ -10,9 +10,21 @@ build=$(realpath "${1:-build-windows}")
 
 if [ "${AC_WINDOWS_ISOLATED:-}" != 1 ]; then
   export AC_WINDOWS_ISOLATED=1
-  # run-isolated.sh names its second argument after the client; here it is the build folder.
-  exec bash tests/e2e/run-isolated.sh "$(realpath "$0")" "$build"
+  # run-isolated.sh names its second argument after the client; here it is the build folder. A
+  # host name of the run's own (a UTS namespace) for the identity the tests expect.
+  exec unshare --uts bash tests/e2e/run-isolated.sh "$(realpath "$0")" "$build"
 fi
+
+# A Windows program cannot make a namespace as the Linux network tests do: the run makes one LAN
+# address, like a café PC's, on a veth pair with a default route (so 255.255.255.255 can be sent),
+# and every test shares it (tests/support/netns_wine.cpp).
+hostname ac-test-pc
+ip link add lan0 type veth peer name lan1
+ip addr add 192.168.1.23/24 dev lan0
+ip link set lan1 up
+ip link set lan0 up
+ip route add default dev lan0
+export AC_TEST_NETNS=1 AC_TEST_LAN=192.168.1.23/24
 
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64

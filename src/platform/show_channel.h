@@ -35,6 +35,7 @@ class Listener {
 
  private:
   std::intptr_t handle_ = -1;  // the listening socket, or the pipe's handle
+  std::intptr_t wake_ = -1;    // Windows: the event stop() sets to end a wait for a client
   std::string path_;
   std::atomic<bool> stopping_{false};
 };

@@ -1,11 +1,12 @@
 #include "link_peer.h"
 
-#include <unistd.h>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "config/config.h"
 #include "logger/logger.h"
@@ -105,10 +106,20 @@ bool writeFrame(tcp::socket& socket, int opcode, const std::string& payload) {
 
 // ---- log lines ----
 
-LogCapture::LogCapture() : file_(std::tmpfile()) { logger::setOutputForTest(file_); }
+LogCapture::LogCapture() {
+  static std::atomic<int> serial{0};
+  path_ = (std::filesystem::temp_directory_path() /
+           ("log-capture-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" +
+            std::to_string(++serial) + ".txt"))
+              .string();
+  file_ = std::fopen(path_.c_str(), "wb");
+  logger::setOutputForTest(file_);
+}
 LogCapture::~LogCapture() {
   logger::setOutputForTest(nullptr);
-  std::fclose(file_);
+  if (file_) std::fclose(file_);
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
 }
 
 namespace {
@@ -133,14 +144,10 @@ std::string field(const std::string& line, const std::string& key) {
 }  // namespace
 
 std::vector<LogCapture::Line> LogCapture::lines() const {
-  std::string all;
-  char chunk[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(fileno(file_), chunk, sizeof chunk, at);
-    if (n <= 0) break;
-    all.append(chunk, static_cast<std::size_t>(n));
-    at += n;
-  }
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string all = ss.str();
   std::vector<Line> out;
   std::size_t start = 0;
   for (std::size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -243,8 +250,10 @@ Clock::time_point RunningClient::closeAndJoin() {
 }
 
 void useConfig(const std::string& name, int port) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("link-test-" + std::to_string(getpid()));
+  // One folder per test process.
+  static const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("link-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(dir);
   const auto file = dir / (name + ".json");
   std::filesystem::remove(file);

@@ -89,6 +89,7 @@ class LogCapture {
   std::string dump() const;
 
  private:
+  std::string path_;  // a file of its own, read back through a second handle
   std::FILE* file_;
 };
 

@@ -2,11 +2,17 @@
 // registration and shutdown.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <optional>
-
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <optional>
 
 #include "config/config.h"
 #include "link_peer.h"
@@ -334,9 +340,14 @@ TEST(Link, CloseEndsEveryStateAtOnce) {
   }
   // Where the search's datagram lands: once it is here, the client waits for a reply.
   asio::ip::udp::socket searched(io, {asio::ip::address_v4::loopback(), 57001});
-  auto readable = [](int fd) {
+  auto readable = [](auto fd) {
+#ifdef _WIN32
+    WSAPOLLFD p{fd, POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, 0) > 0;
+#else
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
+#endif
   };
   struct Row {
     const char* state;
@@ -381,12 +392,18 @@ TEST(Link, CloseEndsEveryStateAtOnce) {
 
 // Resident memory of this process, in bytes.
 long residentBytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long>(counters.WorkingSetSize);
+#else
   long pages = 0, resident = 0;
   if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
   }
   return resident * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 // A message over the read limit ends the connection like a read error, is never handled, and

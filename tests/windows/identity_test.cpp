@@ -101,11 +101,12 @@ TEST(AdapterIdentity, TheMachineNumberIsTheLastPart) {
   EXPECT_EQ(net::machineNoOf(net::chooseLocalIP(platform::win::fromAdapters(list.first()))), "23");
 }
 
-// The system's own list, in the test run's namespace that has loopback alone.
+// The system's own list and name, in the run's namespace (scripts/test-windows.sh): loopback and
+// one LAN address, on the host "ac-test-pc".
 TEST(AdapterIdentity, TheSystemsAdaptersAndName) {
-  EXPECT_EQ(net::getLocalIP(), "127.0.0.1");
-  EXPECT_EQ(net::GetMachineNo(), "1");
-  EXPECT_FALSE(net::getComputerName().empty());
+  EXPECT_EQ(net::getLocalIP(), "192.168.1.23");
+  EXPECT_EQ(net::GetMachineNo(), "23");
+  EXPECT_EQ(net::getComputerName(), "ac-test-pc");
 }
 
 }  // namespace

@@ -22,10 +22,12 @@ constexpr DWORD kReadBytes = 64;
 
 HANDLE pipeOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// Waits for an overlapped operation; false when it failed or the wait ran out (it is then
-// cancelled). `error` gets the failure's code.
-bool finish(HANDLE pipe, OVERLAPPED& ov, DWORD timeoutMs, DWORD& bytes, DWORD& error) {
-  if (WaitForSingleObject(ov.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+// Waits for an overlapped operation, or for `wake` when given; false when it failed, the wait ran
+// out or `wake` was set (the operation is then cancelled). `error` gets the failure's code.
+bool finish(HANDLE pipe, OVERLAPPED& ov, DWORD timeoutMs, DWORD& bytes, DWORD& error,
+            HANDLE wake = nullptr) {
+  const HANDLE events[] = {ov.hEvent, wake};
+  if (WaitForMultipleObjects(wake ? 2 : 1, events, FALSE, timeoutMs) != WAIT_OBJECT_0) {
     CancelIo(pipe);
     GetOverlappedResult(pipe, &ov, &bytes, TRUE);
     error = WAIT_TIMEOUT;
@@ -42,6 +44,7 @@ bool isShowRequest(std::string_view received) { return received == kShowRequest;
 
 Listener::~Listener() {
   if (handle_ != -1) CloseHandle(pipeOf(handle_));
+  if (wake_ != -1) CloseHandle(pipeOf(wake_));
 }
 
 Error Listener::open(const std::string& path) {
@@ -52,7 +55,14 @@ Error Listener::open(const std::string& path) {
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kReadBytes, 0,
       nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return Error(errorText("CreateNamedPipe " + path, GetLastError()));
+  const HANDLE wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (wake == nullptr) {
+    const DWORD error = GetLastError();
+    CloseHandle(pipe);
+    return Error(errorText("CreateEvent", error));
+  }
   handle_ = reinterpret_cast<std::intptr_t>(pipe);
+  wake_ = reinterpret_cast<std::intptr_t>(wake);
   path_ = path;
   return {};
 }
@@ -73,7 +83,9 @@ void Listener::serve(const std::function<void()>& onShow) {
       // The client came before the call; or it came, wrote and left already, and what it wrote
       // is still there to be read.
       if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) connected = true;
-      if (error == ERROR_IO_PENDING) connected = finish(pipe, connect, INFINITE, bytes, error);
+      if (error == ERROR_IO_PENDING) {
+        connected = finish(pipe, connect, INFINITE, bytes, error, pipeOf(wake_));
+      }
     }
     if (!connected) {
       if (stopping_ || error == ERROR_INVALID_HANDLE) break;  // stopped, or the pipe itself is gone
@@ -98,9 +110,8 @@ void Listener::serve(const std::function<void()>& onShow) {
 
 void Listener::stop() {
   stopping_ = true;
-  if (handle_ == -1) return;
-  // Wakes a waiting ConnectNamedPipe: a connection of our own.
-  Handle self(CreateFileW(widen(path_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  // Ends a wait for a client; set, not pulsed, so a wait that begins after this ends at once too.
+  if (wake_ != -1) SetEvent(pipeOf(wake_));
 }
 
 bool sendShow(const std::string& path, std::chrono::milliseconds timeout) {
