@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "logger/logger.h"
+#include "platform/linux/gtk/tray_icon.h"
 
 namespace tray {
 namespace {
