@@ -31,6 +31,7 @@ find_package(Threads REQUIRED)
 # ---- core: the same code as on Linux, with the Windows layer's OS-level pieces ----
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
   src/common/*.cpp src/logger/*.cpp src/config/*.cpp src/types/*.cpp src/net/*.cpp
+  src/bound_methods.cpp
   src/platform/windows/*.cpp)
 add_library(ac_core STATIC ${CORE_SOURCES})
 target_include_directories(ac_core PUBLIC src)

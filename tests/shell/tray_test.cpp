@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "logger/logger.h"
+#include "platform/linux/gtk/tray_icon.h"
 #include "platform/open_url.h"
 
 namespace {
