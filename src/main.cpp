@@ -1,5 +1,5 @@
 // Process entry: one client per machine; a second start asks the first to show its window.
-#ifdef __GLIBC__
+#ifdef __linux__
 #include <malloc.h>
 #endif
 
@@ -41,7 +41,7 @@ shell::Options windowSettings(App& app) {
 
 int main() {
   // The process's threads mostly wait; each further malloc arena would keep free memory of its own.
-#ifdef __GLIBC__
+#ifdef __linux__
   mallopt(M_ARENA_MAX, 2);
 #endif
   using namespace single_instance;
