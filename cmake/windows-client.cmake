@@ -57,5 +57,6 @@ add_test(NAME windows.installer COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER})
 add_test(NAME windows.missing_runtime COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
-set_tests_properties(windows.installer windows.missing_runtime PROPERTIES TIMEOUT 300
+# They time Wine's starts and drive a dialog: nothing else runs beside them.
+set_tests_properties(windows.installer windows.missing_runtime PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "BUILD_DIR=${CMAKE_BINARY_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -191,6 +191,7 @@ namespace {
 // The installed program keeps config.json in the state folder, reached by any path to its folder
 // (a link, a bind mount); a copy anywhere else, even one beside the installed folder, keeps it beside
 // itself.
+#ifndef _WIN32  // the package's layout is Linux's; the Windows installer leaves a marker instead
 TEST_F(ConfigFile, InstalledProgramUsesTheStateFolderAndACopyItsOwn) {
   const fs::path install = dir_ / "opt" / "ac-client", state = dir_ / "var" / "ac-client";
   const fs::path copy = dir_ / "opt" / "ac-client-copy", link = dir_ / "via-link";
@@ -215,5 +216,6 @@ TEST_F(ConfigFile, InstalledProgramUsesTheStateFolderAndACopyItsOwn) {
   EXPECT_EQ(config::fileFor(copy.string(), (dir_ / "nowhere").string(), state.string()),
             (copy / "config.json").string());
 }
+#endif
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST_F(TrayFixture, IconComesBackWhenTheTaskbarIsMadeAnew) {
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
   ASSERT_FALSE(taskbarHasIcon(window_));
   SendMessageW(window_, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  EXPECT_TRUE(taskbarHasIcon(window_));
+  // Wine's taskbar takes the icon in on its own thread, so the answer may lag the message.
+  EXPECT_TRUE(eventually([this] { return taskbarHasIcon(window_); }));
 }
 
 TEST_F(TrayFixture, ClicksShowTheWindowUnlessHidden) {
