@@ -1,9 +1,11 @@
 // The tray on Windows, under Wine's taskbar: the icon is added, comes back when the taskbar is
 // made anew, and goes on quit; clicks and the menu's items reach the Tray's handlers. The tray's
 // hidden window is driven with the messages the taskbar and the menu would send it.
-#include <gtest/gtest.h>
+#include "tray.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <shellapi.h>
 
 #include <atomic>
@@ -15,7 +17,6 @@
 
 #include "platform/windows/gui/tray_window.h"
 #include "platform/windows/wide.h"
-#include "tray.h"
 
 namespace {
 
@@ -31,7 +32,18 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-HWND trayWindow() { return FindWindowW(tray::kTrayWindowClass, nullptr); }
+// A top-level window of this class that belongs to this process (tests in other processes run
+// beside this one, each with a tray of its own).
+HWND ownWindow(const wchar_t* windowClass) {
+  for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, windowClass, nullptr)) != nullptr;) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId()) return w;
+  }
+  return nullptr;
+}
+
+HWND trayWindow() { return ownWindow(tray::kTrayWindowClass); }
 
 // Whether the taskbar knows an icon of the window: it refuses to change an icon it does not have.
 bool taskbarHasIcon(HWND window) {
@@ -117,9 +129,10 @@ TEST_F(TrayFixture, ClicksShowTheWindowUnlessHidden) {
 // The menu opened by a right click: exactly the two items in order; each command reaches its
 // handler ("关于" even in hide mode, and without showing the window).
 TEST_F(TrayFixture, MenuHasTheTwoItemsAndTheirCommands) {
-  PostMessageW(window_, tray::kTrayCallbackMessage, 0, MAKELPARAM(WM_CONTEXTMENU, tray::kTrayIconId));
+  PostMessageW(window_, tray::kTrayCallbackMessage, 0,
+               MAKELPARAM(WM_CONTEXTMENU, tray::kTrayIconId));
   HWND popup = nullptr;
-  ASSERT_TRUE(eventually([&] { return (popup = FindWindowW(L"#32768", nullptr)) != nullptr; }))
+  ASSERT_TRUE(eventually([&] { return (popup = ownWindow(L"#32768")) != nullptr; }))
       << "no menu opened";
   HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
   ASSERT_NE(menu, nullptr);
@@ -136,7 +149,7 @@ TEST_F(TrayFixture, MenuHasTheTwoItemsAndTheirCommands) {
   PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(eventually([this] { return shown_ == 1; })) << "the menu's first item did not show";
-  EXPECT_TRUE(eventually([] { return FindWindowW(L"#32768", nullptr) == nullptr; }));
+  EXPECT_TRUE(eventually([] { return ownWindow(L"#32768") == nullptr; }));
   ASSERT_EQ(commands.size(), 2u);
 
   hideMode_ = true;
