@@ -680,10 +680,22 @@ class Soak:
                          ' '.join(f"{s['pss_kb'] / 1024:.1f}" for s in per_min))
             lines.append('  of which anonymous + shared memory: ' +
                          ' '.join(f"{(s['anon_kb'] + s['shmem_kb']) / 1024:.1f}" for s in per_min))
+            per_5 = [s for s in self.samples if int(s['t']) % 300 < SAMPLE_PERIOD]
+            lines.append('tree anonymous memory every 5 minutes, MB: ' +
+                         ' '.join(f"{s['anon_kb'] / 1024:.1f}" for s in per_5))
             first_own, last_own = self.samples[0]['own_by_process_kb'], s1['own_by_process_kb']
             lines.append('  by process, first -> last sample, MB: ' + ', '.join(
                 f"{n} {first_own.get(n, 0) / 1024:.1f} -> {last_own.get(n, 0) / 1024:.1f}"
                 for n in sorted(last_own)))
+        if self.client:
+            # The shell logs each end of the web process with its reason in brackets.
+            reasons = {}
+            for _, line in self.client.log:
+                m = re.search('网页进程已结束（([^）]*)）', line)
+                if m:
+                    reasons[m.group(1)] = reasons.get(m.group(1), 0) + 1
+            lines.append(f'web process ends: {sum(reasons.values())}' + ''.join(
+                f', {n} {why}' for why, n in sorted(reasons.items())))
         return lines
 
 
