@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # scripts/fuzz-long.sh (make fuzz-long): each libFuzzer target runs until FUZZ_RUNS executions
-# (default 10 million) or FUZZ_MIN minutes (default 20), whichever comes first, starting from its
-# seeds in fuzz/corpus/<target>/ and its generated corpus in fuzz/corpus/<target>.tar.gz. The
-# corpus is then minimised and the generated part written back to the archive, so later runs start
-# from it. Crash, leak and timeout
-# inputs land in build-fuzz/fuzz-long/; the log of each target is kept there too.
+# (default 10 million) or FUZZ_MIN minutes (default 240), whichever comes first, in FUZZ_JOBS
+# processes (default one per core), starting from its seeds in fuzz/corpus/<target>/ and its
+# generated corpus in fuzz/corpus/<target>.tar.gz. The corpus is then minimised and the generated
+# part written back to the archive, so later runs start from it. Crash, leak and timeout inputs
+# land in build-fuzz/fuzz-long/; the logs of each target are kept there too.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dir=${FUZZ_BUILD:-build-fuzz}
-minutes=${FUZZ_MIN:-20}
+minutes=${FUZZ_MIN:-240}
 runs=${FUZZ_RUNS:-10000000}
+jobs=${FUZZ_JOBS:-$(nproc)}  # processes per target, sharing its corpus
 out=$dir/fuzz-long
 
 # The same build as the bounded run of make test (scripts/test-all.sh: clang, ASan+UBSan,
@@ -18,8 +19,10 @@ out=$dir/fuzz-long
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORE_ONLY=ON -DBUILD_FUZZERS=ON -DSANITIZE=address,undefined \
   >/dev/null || exit 1
+# FUZZ_TARGETS (names, space-separated) runs some of them, e.g. one per core in two shells.
 targets=()
 for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+[ -n "${FUZZ_TARGETS:-}" ] && read -ra targets <<<"$FUZZ_TARGETS"
 nice cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" || exit 1
 
 mkdir -p "$out"
@@ -32,13 +35,25 @@ for name in "${targets[@]}"; do
   work=$(mktemp -d)
   cp -r "$corpus/." "$work/"
   [ -f "$archive" ] && tar -xzf "$archive" -C "$work"
-  echo "=== $name: up to $runs runs or $minutes min"
-  nice "$dir/$name" -runs="$runs" -max_total_time=$((minutes * 60)) -max_len=65536 -timeout=30 \
-    -print_final_stats=1 -artifact_prefix="$out/$name-" "$work" >"$out/$name.log" 2>&1
-  rc=$?
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log" | tail -1)
-  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$out/$name.log" | tail -1)
-  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$out/$name.log" | tail -1)
+  echo "=== $name: up to $runs runs or $minutes min in $jobs process(es)"
+  # Processes of one target share the work folder: each picks up what the others add (libFuzzer
+  # reloads the folder every second) and runs its share of the executions.
+  pids=()
+  for j in $(seq 1 "$jobs"); do
+    log=$out/$name.log
+    [ "$j" -eq 1 ] || log=$out/$name.$j.log
+    nice "$dir/$name" -runs=$(((runs + jobs - 1) / jobs)) -max_total_time=$((minutes * 60)) \
+      -max_len=65536 -timeout=30 -print_final_stats=1 -artifact_prefix="$out/$name-" "$work" \
+      >"$log" 2>&1 &
+    pids+=($!)
+  done
+  rc=0
+  for pid in "${pids[@]}"; do wait "$pid" || rc=$?; done
+  logs=("$out/$name.log")
+  for j in $(seq 2 "$jobs"); do logs+=("$out/$name.$j.log"); done
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${logs[@]}" | awk '{ n += $1 } END { print n }')
+  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "${logs[@]}" | sort -n | tail -1)
+  cov=$(grep -hEo 'cov: [0-9]+ ft: [0-9]+' "${logs[@]}" | sort -t' ' -k2,2n -k4,4n | tail -1)
   # Minimise to the smallest set that still reaches every edge (set cover over edges; the hit
   # counts left out come back within seconds of fuzzing). The hand-written seeds stay files of
   # their own in fuzz/corpus/<target>/; the generated inputs go into fuzz/corpus/<target>.tar.gz,
@@ -60,7 +75,7 @@ for name in "${targets[@]}"; do
   generated=$(find "$merged" -maxdepth 1 -type f | wc -l)
   rm -rf "$work" "$merged"
   seeds=$(find "$corpus" -maxdepth 1 -type f | wc -l)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/$name.log" | tail -1)
+  rate=$(awk -v n="${execs:-0}" -v s="${secs:-0}" 'BEGIN { if (s > 0) printf "%d", n / s }')
   line="$name: ${execs:-?} runs in ${secs:-?} s (${rate:-?}/s), ${cov:-cov ?},"
   line+=" corpus $seeds seeds + $generated generated ($(stat -c %s "$archive" 2>/dev/null || echo 0)"
   line+=" bytes packed), exit $rc"
@@ -71,7 +86,7 @@ for name in "${targets[@]}"; do
   fi
   echo "$line"
 done
-printf '%s\n' "=== fuzz-long summary" "${summary[@]}" | tee "$out/summary.txt"
+printf '%s\n' "=== fuzz-long summary" "${summary[@]}" | tee -a "$out/summary.txt"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "findings in: ${failed[*]} (inputs in $out)"
   exit 1
