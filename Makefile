@@ -3,7 +3,8 @@
 # make package    the .deb and .tar.gz in build/packages (ABOUT_URL=... sets the tray's About address)
 # make soak       endurance run: SOAK_MIN minutes (default 10) of pushes and faults against the
 #                 real client, then KILL_ROUNDS (default 300) kills during configuration writes
-# make fuzz-long  each fuzzer for 10 million runs or FUZZ_MIN minutes; keeps the corpus
+# make fuzz-long  each fuzzer for 10 million runs (FUZZ_RUNS) or FUZZ_MIN minutes, FUZZ_JOBS processes
+#                 (one per core); keeps the minimised corpus
 # make figures    the client against a bare WebKitGTK window; make memory-growth: memory under pushes
 # make windows    cross-builds the core and the Windows layer with mingw-w64 into build-windows/
 # make test-windows  those, with their tests, under Wine (scripts/test-windows.sh)
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC_SPLIT_DEBUG=ON \
   $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
 
-.PHONY: all setup deps configure build build-tests test test-main test-asan test-tsan test-fuzz run \
+.PHONY: all setup deps configure build build-tests test run \
   bench package figures memory-growth soak fuzz-long windows test-windows clean
 
 all: build
