@@ -39,12 +39,6 @@ gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
 
 tree() { timeout 20 "$PY" -u "$here/lib/atspi_tree.py" "$CLIENT_PID" 2>>"$E2E_OUT/a11y-tree.err"; }
 
-# The page's answer to a selector, as in scenarios.sh: "<class>|<text>|x y w h" per element.
-query() { # selector
-  probe "{\"method\":\"probe.query\",\"args\":[\"$1\"]}" |
-    jq -r '.result[]? | "\(.cls)|\(.text)|\(.x) \(.y) \(.w) \(.h)"'
-}
-
 request() { # cmd [n]
   jq -r 'select(.dir == "in" and .via == "ws") | .text' "$SIM_LOG" |
     grep -F "\"cmd\":\"$1\"" | sed -n "${2:-1}p"

@@ -11,21 +11,6 @@ SIM=${2:?usage: page_restore.sh <ac-client> <central-sim>}
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 trap 'stop_probe; stop_sim' EXIT
 
-# The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
-query() { # selector
-  probe "{\"method\":\"probe.query\",\"args\":[\"$1\"]}" |
-    jq -r '.result[]? | "\(.cls)|\(.text)|\(.x) \(.y) \(.w) \(.h)"'
-}
-
-# Waits (bounded) until the page's answer to a selector matches an extended regex.
-wait_dom() { # selector regex [tries]
-  for _ in $(seq "${3:-25}"); do
-    query "$1" | grep -qE "$2" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 # What the panel shows: the room, the set point, each light and the fresh-air unit, with places.
 panel() { query '.room-name, .temp-display .val, .light-sidebar-btn, .freshair-sidebar-btn'; }
 

@@ -33,21 +33,6 @@ same_layout() { # name
   return 1
 }
 
-# The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
-query() { # selector
-  probe "{\"method\":\"probe.query\",\"args\":[\"$1\"]}" |
-    jq -r '.result[]? | "\(.cls)|\(.text)|\(.x) \(.y) \(.w) \(.h)"'
-}
-
-# Waits (bounded) until the page's answer to a selector matches an extended regex.
-wait_dom() { # selector regex [tries]
-  for _ in $(seq "${3:-15}"); do
-    query "$1" | grep -qE "$2" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 # True when the page shows no notice, nothing is under the pointer and no transition or animation
 # is running.
 at_rest() {

@@ -45,6 +45,21 @@ probe() { # json command
   done
 }
 
+# The page's answer to a selector: one line per element, "<class>|<text>|x y w h".
+query() { # selector
+  probe "{\"method\":\"probe.query\",\"args\":[\"$1\"]}" |
+    jq -r '.result[]? | "\(.cls)|\(.text)|\(.x) \(.y) \(.w) \(.h)"'
+}
+
+# Waits (bounded, 0.2 s a try) until the page's answer to a selector matches an extended regex.
+wait_dom() { # selector regex [tries]
+  for _ in $(seq "${3:-25}"); do
+    query "$1" | grep -qE "$2" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # The id of the visible window titled 遥控器 (empty after the timeout in tenths of a second).
 wait_window() { # [tenths]
   local id
