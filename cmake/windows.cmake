@@ -22,7 +22,7 @@ target_include_directories(ac_windows_base SYSTEM INTERFACE ${AC_SYSROOT_INCLUDE
 target_compile_definitions(ac_windows_base INTERFACE
   _WIN32_WINNT=${AC_WIN32_WINNT} WINVER=${AC_WIN32_WINNT} WIN32_LEAN_AND_MEAN NOMINMAX
   UNICODE _UNICODE FMT_HEADER_ONLY BOOST_ASIO_NO_DEPRECATED)
-target_link_libraries(ac_windows_base INTERFACE ws2_32 mswsock iphlpapi)
+target_link_libraries(ac_windows_base INTERFACE ws2_32 mswsock iphlpapi user32)
 # The C++ runtime, libgcc and winpthread go into each .exe: no mingw DLL ships or has to be found.
 add_link_options(-static)
 

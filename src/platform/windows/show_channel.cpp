@@ -121,6 +121,10 @@ bool sendShow(const std::string& path, std::chrono::milliseconds timeout) {
   for (;;) {
     Handle pipe(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (pipe.valid()) {
+      // Windows lets only the process the user just started take the foreground; the running
+      // instance may raise its window only with that right handed over before it is asked to.
+      ULONG server = 0;
+      if (GetNamedPipeServerProcessId(pipe.get(), &server)) AllowSetForegroundWindow(server);
       DWORD written = 0;
       return WriteFile(pipe.get(), kShowRequest.data(), static_cast<DWORD>(kShowRequest.size()),
                        &written, nullptr) &&
