@@ -87,4 +87,17 @@ void HandleLineRegisterAck(benchmark::State& state) {
 }
 BENCHMARK(HandleLineRegisterAck);
 
+// A peer's line that is not JSON is logged whole, quoted: a kilobyte of text with quotes in it.
+void HandleLineBadLine(benchmark::State& state) {
+  std::FILE* devnull = std::fopen("/dev/null", "w");
+  logger::setOutputForTest(devnull);
+  net::Room room([](const std::string&, const net::Payload&) {}, std::chrono::seconds(5), [] {});
+  const std::string bad = "<html>" + kStatus1.substr(0, kStatus1.size() - 1) + kAck;
+  for (auto _ : state) room.handleLine(bad);
+  state.SetItemsProcessed(state.iterations());
+  logger::setOutputForTest(nullptr);
+  std::fclose(devnull);
+}
+BENCHMARK(HandleLineBadLine);
+
 }  // namespace

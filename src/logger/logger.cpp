@@ -48,13 +48,25 @@ std::string quoteIfNeeded(std::string_view m) {
   bool bare = true;
   for (unsigned char c : m) bare = bare && isBare(c);
   if (bare) return std::string(m);
-  std::string out = "\"";
+  std::string out;
+  out.reserve(m.size() + 2);
+  out += '"';
+  // Runs of runes that stand as they are are copied whole: a long message (a peer's bad line)
+  // costs one append per escape rather than one per rune.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < m.size();) {
     char32_t r = 0;
     const std::size_t len = utf8::rune(m, i, r);
+    const bool plain = len != 0 && r >= 0x20 && r != 0x7F && r != '"' && r != '\\' &&
+                       !isUnprintable(r);
+    if (plain) {
+      i += len;
+      continue;
+    }
+    out.append(m.substr(run, i - run));
     if (len == 0) {  // an invalid byte is written as \xNN, as Go does
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(m[i]));
-      ++i;
+      run = i += 1;
       continue;
     }
     switch (r) {
@@ -70,14 +82,13 @@ std::string quoteIfNeeded(std::string_view m) {
       default:
         if (r < 0x20 || r == 0x7F) {
           out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-        } else if (isUnprintable(r)) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
         } else {
-          out.append(m.substr(i, len));
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
         }
     }
-    i += len;
+    run = i += len;
   }
+  out.append(m.substr(run));
   out += '"';
   return out;
 }

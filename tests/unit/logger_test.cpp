@@ -25,6 +25,9 @@ TEST(Logger, LineFormTable) {
       {logger::Level::Info, "a\nb\tc\rd", "level=info msg=\"a\\nb\\tc\\rd\"\n"},
       {logger::Level::Info, std::string("nul\x01") + '\x7f', "level=info msg=\"nul\\x01\\x7f\"\n"},
       {logger::Level::Info, "bad\xff", "level=info msg=\"bad\\xff\"\n"},
+      // Escapes between, before and after runs of text that stand as they are.
+      {logger::Level::Info, "\"a\xff连\xe2\x80\x8b b\n",
+       "level=info msg=\"\\\"a\\xff连\\u200b b\\n\"\n"},
       {logger::Level::Info, "x=1", "level=info msg=\"x=1\"\n"},
       {logger::Level::Info, "", "level=info\n"},
   };
