@@ -19,7 +19,7 @@ out=$dir/fuzz-long
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCORE_ONLY=ON -DBUILD_FUZZERS=ON -DSANITIZE=address,undefined \
   >/dev/null || exit 1
-# FUZZ_TARGETS (names, space-separated) runs some of them, e.g. one per core in two shells.
+# FUZZ_TARGETS (names, space-separated) runs only those.
 targets=()
 for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 [ -n "${FUZZ_TARGETS:-}" ] && read -ra targets <<<"$FUZZ_TARGETS"
@@ -39,6 +39,7 @@ for name in "${targets[@]}"; do
   # Processes of one target share the work folder: each picks up what the others add (libFuzzer
   # reloads the folder every second) and runs its share of the executions.
   pids=()
+  logs=()
   for j in $(seq 1 "$jobs"); do
     log=$out/$name.log
     [ "$j" -eq 1 ] || log=$out/$name.$j.log
@@ -46,11 +47,10 @@ for name in "${targets[@]}"; do
       -max_len=65536 -timeout=30 -print_final_stats=1 -artifact_prefix="$out/$name-" "$work" \
       >"$log" 2>&1 &
     pids+=($!)
+    logs+=("$log")
   done
   rc=0
   for pid in "${pids[@]}"; do wait "$pid" || rc=$?; done
-  logs=("$out/$name.log")
-  for j in $(seq 2 "$jobs"); do logs+=("$out/$name.$j.log"); done
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${logs[@]}" | awk '{ n += $1 } END { print n }')
   secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "${logs[@]}" | sort -n | tail -1)
   cov=$(grep -hEo 'cov: [0-9]+ ft: [0-9]+' "${logs[@]}" | sort -t' ' -k2,2n -k4,4n | tail -1)

@@ -16,6 +16,7 @@ SOAK_SANITIZED), SOAK_SANITIZED=1 (memory is reported, not checked: the sanitize
 grows by design), SOAK_OUT (folder for the logs and figures), SOAK_FAULTS (by hand: a
 space-separated list of the fault kinds to use).
 """
+import collections
 import json
 import os
 import random
@@ -689,11 +690,9 @@ class Soak:
                 for n in sorted(last_own)))
         if self.client:
             # The shell logs each end of the web process with its reason in brackets.
-            reasons = {}
-            for _, line in self.client.log:
-                m = re.search('网页进程已结束（([^）]*)）', line)
-                if m:
-                    reasons[m.group(1)] = reasons.get(m.group(1), 0) + 1
+            reasons = collections.Counter(
+                m.group(1) for _, line in self.client.log
+                if (m := re.search('网页进程已结束（([^）]*)）', line)))
             lines.append(f'web process ends: {sum(reasons.values())}' + ''.join(
                 f', {n} {why}' for why, n in sorted(reasons.items())))
         return lines
