@@ -89,10 +89,47 @@ Function CheckWebView2
   ${EndIf}
 FunctionEnd
 
+; A running client holds its executable, and Windows lets nobody replace or delete it: an upgrade
+; would keep the old program, and a silent one would still report success. So a client that runs
+; from the program's folder is ended first, in every session (the installer runs as
+; administrator). Ending it loses nothing: config.json is replaced whole or not at all. It starts
+; again at the next logon, or from the Start menu.
+!macro CLOSE_CLIENT un
+Function ${un}CloseClient
+  StrCpy $1 0
+  ${DoWhile} ${FileExists} "$INSTDIR\ac-client.exe"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\ac-client.exe" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    ${If} $1 = 0
+      DetailPrint "正在关闭运行中的${TITLE}……"
+      nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ac-client.exe'
+      Pop $0
+    ${ElseIf} $1 >= 50
+      ${Break}  ; still held after 10 s: the file operation that follows reports it
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 200
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro CLOSE_CLIENT ""
+!insertmacro CLOSE_CLIENT "un."
+
 Section "Install"
   SetOutPath "$INSTDIR"
+  Call CloseClient
+  ClearErrors
   File "/oname=ac-client.exe" "${EXE}"
   File "/oname=WebView2Loader.dll" "${LOADER}"
+  ; A file that could not be written (skipped in a silent install) fails the installation.
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "无法写入 $INSTDIR 中的程序文件：请关闭${TITLE}后重新运行安装程序。" /SD IDOK
+    Abort
+  ${EndIf}
   FileOpen $0 "$INSTDIR\installed" w
   FileWrite $0 "Installed per machine: config.json is kept in ${CONFIG_DIR}.$\r$\n"
   FileClose $0
@@ -122,6 +159,7 @@ SectionEnd
 ; uninstalling first should keep (as the Linux package keeps it until a purge). Its folder goes
 ; only when nothing is left in it. Each account's web-view data stays in its own profile.
 Section "Uninstall"
+  Call un.CloseClient
   Delete "$INSTDIR\ac-client.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\installed"

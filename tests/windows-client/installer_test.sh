@@ -3,8 +3,15 @@
 #
 # The installer under Wine, in a Wine prefix of its own (a machine that never had the client):
 # a silent install leaves the program, the Start-menu entry, the start at logon, the uninstaller
-# under Apps and the config folder; a silent uninstall takes them away again and keeps config.json.
+# under Apps and the config folder; an install over a running client (an upgrade) ends it and
+# replaces the program; a silent uninstall, with the client running again, takes everything away
+# and keeps config.json. Runs inside tests/e2e/run-isolated.sh (Xvfb): under Wine the client stays
+# in its dialog offering the WebView2 runtime, which keeps it running with its executable held.
 set -euo pipefail
+
+if [ "${AC_E2E_ISOLATED:-}" != 1 ]; then
+  exec bash "$(dirname "$(realpath "$0")")/../e2e/run-isolated.sh" "$(realpath "$0")" "$@"
+fi
 
 here=$(dirname "$(realpath "$0")")
 setup=$(realpath "$1")
@@ -52,13 +59,42 @@ cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
 [ "$(reg_value "$uninstall_key" QuietUninstallString)" = \
   '"C:\Program Files\KolbrinACClient\uninstall.exe" /S' ] || fail "no silent uninstall command"
 
+# Starts the installed client and waits for its dialog; its process id.
+start_client() {
+  "$WINE" 'C:\Program Files\KolbrinACClient\ac-client.exe' >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name '^遥控器$' >/dev/null 2>&1 && { echo "$pid"; return; }
+    sleep 0.1
+  done
+  fail "the installed client showed no window within 30 s"
+}
+ended() {  # pid: waits up to 10 s for it to end
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+echo "== silent install over the running client"
+# The installed program made different from the build's, so that a replaced one shows.
+printf 'old' >>"$program/ac-client.exe"
+client=$(start_client)
+start=$(date +%s%N)
+"$WINE" "$setup" /S || fail "the upgrade exited with $?"
+echo "upgrade took $(( ($(date +%s%N) - start) / 1000000 )) ms"
+ended "$client" || fail "the client still runs after the upgrade"
+cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
+  fail "the upgrade left the old ac-client.exe"
+settle
+
 # As if the client had stored the controller's address (and died mid-write once).
 printf '{\n  "serverIp": "127.0.0.1"\n}' >"$config_dir/config.json"
 touch "$config_dir/config.json.tmp"
 
-echo "== silent uninstall"
+echo "== silent uninstall with the client running"
+client=$(start_client)
 "$WINE" 'C:\Program Files\KolbrinACClient\uninstall.exe' /S || fail "the uninstaller exited with $?"
 settle
+ended "$client" || fail "the client still runs after the uninstall"
 [ ! -e "$program" ] || fail "the program folder is still there: $(ls "$program")"
 [ ! -e "$shortcut" ] || fail "the Start-menu entry is still there"
 [ -z "$(reg_value "$run_key" KolbrinACClient)" ] || fail "the start at logon is still there"
