@@ -40,6 +40,7 @@ for name in "${targets[@]}"; do
   # reloads the folder every second) and runs its share of the executions.
   pids=()
   logs=()
+  began=$(date +%s)
   for j in $(seq 1 "$jobs"); do
     log=$out/$name.log
     [ "$j" -eq 1 ] || log=$out/$name.$j.log
@@ -51,8 +52,9 @@ for name in "${targets[@]}"; do
   done
   rc=0
   for pid in "${pids[@]}"; do wait "$pid" || rc=$?; done
+  # Wall-clock time of the fuzzing itself (libFuzzer prints its own only when it reaches the runs).
+  secs=$(($(date +%s) - began))
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${logs[@]}" | awk '{ n += $1 } END { print n }')
-  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "${logs[@]}" | sort -n | tail -1)
   cov=$(grep -hEo 'cov: [0-9]+ ft: [0-9]+' "${logs[@]}" | sort -t' ' -k2,2n -k4,4n | tail -1)
   # Minimise to the smallest set that still reaches every edge (set cover over edges; the hit
   # counts left out come back within seconds of fuzzing). The hand-written seeds stay files of
