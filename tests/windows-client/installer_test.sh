@@ -21,6 +21,8 @@ WINE=${AC_WINE:-/usr/lib/wine/wine64}
 export WINEPREFIX=$AC_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 drive=$work/prefix/drive_c
+# wait_window and wait_exit; its fail (which counts) is replaced by one that stops the test.
+source "$here/../e2e/lib/common.sh" "$setup"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wineserver=$(dirname "$WINE")/wineserver
 trap '"$wineserver" -k 2>/dev/null; rm -rf "$work"' EXIT
@@ -59,29 +61,24 @@ cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
 [ "$(reg_value "$uninstall_key" QuietUninstallString)" = \
   '"C:\Program Files\KolbrinACClient\uninstall.exe" /S' ] || fail "no silent uninstall command"
 
-# Starts the installed client and waits for its dialog; its process id.
+# Starts the installed client and waits for its dialog; sets CLIENT_PID.
 start_client() {
   "$WINE" 'C:\Program Files\KolbrinACClient\ac-client.exe' >/dev/null 2>&1 &
-  local pid=$!
-  for _ in $(seq 300); do
-    xdotool search --onlyvisible --name '^遥控器$' >/dev/null 2>&1 && { echo "$pid"; return; }
-    sleep 0.1
-  done
-  fail "the installed client showed no window within 30 s"
+  CLIENT_PID=$!
+  [ -n "$(wait_window 300)" ] || fail "the installed client showed no window within 30 s"
 }
-ended() {  # pid: waits up to 10 s for it to end
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  return 1
-}
+# The client was ended: its Wine process is gone within 10 s (called with || so that set -e
+# lets wait_exit collect a non-zero exit code).
+ended() { wait_exit "$CLIENT_PID" 100 || true; [ "$RC" != running ]; }
 
 echo "== silent install over the running client"
 # The installed program made different from the build's, so that a replaced one shows.
 printf 'old' >>"$program/ac-client.exe"
-client=$(start_client)
+start_client
 start=$(date +%s%N)
 "$WINE" "$setup" /S || fail "the upgrade exited with $?"
 echo "upgrade took $(( ($(date +%s%N) - start) / 1000000 )) ms"
-ended "$client" || fail "the client still runs after the upgrade"
+ended || fail "the client still runs after the upgrade"
 cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
   fail "the upgrade left the old ac-client.exe"
 settle
@@ -91,10 +88,10 @@ printf '{\n  "serverIp": "127.0.0.1"\n}' >"$config_dir/config.json"
 touch "$config_dir/config.json.tmp"
 
 echo "== silent uninstall with the client running"
-client=$(start_client)
+start_client
 "$WINE" 'C:\Program Files\KolbrinACClient\uninstall.exe' /S || fail "the uninstaller exited with $?"
 settle
-ended "$client" || fail "the client still runs after the uninstall"
+ended || fail "the client still runs after the uninstall"
 [ ! -e "$program" ] || fail "the program folder is still there: $(ls "$program")"
 [ ! -e "$shortcut" ] || fail "the Start-menu entry is still there"
 [ -z "$(reg_value "$run_key" KolbrinACClient)" ] || fail "the start at logon is still there"
