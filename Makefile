@@ -7,14 +7,17 @@
 #                 (one per core); keeps the minimised corpus
 # make figures    the client against a bare WebKitGTK window; make memory-growth: memory under pushes
 # make windows    cross-builds the core and the Windows layer with mingw-w64 into build-windows/
-# make test-windows  those, with their tests, under Wine (scripts/test-windows.sh)
+# make test-windows  those, with their tests, under Wine (scripts/test-windows.sh); the whole
+#                 client runs against a stand-in WebView2 runtime (tests/standin) and central-sim
+# make run-windows  the Windows client under Wine against central-sim, in its own namespace and
+#                 Xvfb, with the stand-in runtime; saves build-windows/screenshot-*.png
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC_SPLIT_DEBUG=ON \
   $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)')
 
 .PHONY: all setup deps configure build build-tests test run \
-  bench package figures memory-growth soak fuzz-long windows test-windows clean
+  bench package figures memory-growth soak fuzz-long windows test-windows run-windows clean
 
 all: build
 
@@ -75,8 +78,14 @@ windows: deps  # the page is built into the client, as on Linux
 	cmake -S . -B build-windows $(WINDOWS_FLAGS)
 	cmake --build build-windows -j $(JOBS)
 
-test-windows: windows
+# The Windows client's whole-run test and demo talk to the Linux build's central-sim.
+test-windows: windows configure
+	cmake --build build -j $(JOBS) --target central-sim
 	bash scripts/test-windows.sh build-windows
+
+run-windows: windows configure
+	cmake --build build -j $(JOBS) --target central-sim
+	bash scripts/run-windows.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-windows

@@ -60,3 +60,39 @@ add_test(NAME windows.missing_runtime COMMAND bash
 # They time Wine's starts and drive a dialog: nothing else runs beside them.
 set_tests_properties(windows.installer windows.missing_runtime PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "BUILD_DIR=${CMAKE_BINARY_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# The whole client under Wine against the stand-in runtime below and the Linux build's central-sim
+# (`make test-windows` builds it): it holds the discovery port, changes its own prefix's DPI and runs
+# Chromium, so nothing runs beside it.
+set(AC_CENTRAL_SIM ${CMAKE_SOURCE_DIR}/build/central-sim CACHE FILEPATH
+  "The Linux central-sim that the Windows client's end-to-end test talks to")
+add_test(NAME windows.client COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows-client/client_test.sh
+  ${CMAKE_BINARY_DIR} ${AC_CENTRAL_SIM})
+set_tests_properties(windows.client PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+  ENVIRONMENT "E2E_OUT=${CMAKE_BINARY_DIR}/e2e")
+
+# ---- the stand-in WebView2 runtime: tests only, never installed or shipped (tests/standin) ----
+# The real loader beside the client finds it through WEBVIEW2_BROWSER_EXECUTABLE_FOLDER set to
+# build-windows/standin, as EBWebView/x64/EmbeddedBrowserWebView.dll.
+set(STANDIN_GEN ${CMAKE_BINARY_DIR}/standin-gen)
+set(STANDIN_INTERFACES ICoreWebView2 ICoreWebView2Settings3 ICoreWebView2Controller2
+  ICoreWebView2Environment ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
+  ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebMessageReceivedEventArgs
+  ICoreWebView2NavigationStartingEventArgs ICoreWebView2NavigationCompletedEventArgs
+  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs)
+add_custom_command(OUTPUT ${STANDIN_GEN}/vtable_names.h
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${STANDIN_GEN}
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/standin/runtime/vtable_names.py
+          ${WEBVIEW2_INCLUDE_DIR}/WebView2.h ${STANDIN_GEN}/vtable_names.h ${STANDIN_INTERFACES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/standin/runtime/vtable_names.py
+  VERBATIM)
+add_library(standin-runtime SHARED tests/standin/runtime/runtime.cpp tests/standin/runtime/link.cpp
+  tests/standin/runtime/version.rc ${STANDIN_GEN}/vtable_names.h)
+set_target_properties(standin-runtime PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin/EBWebView/x64)
+# The SDK's C form: plain vtables, so every slot can be filled by index.
+target_compile_definitions(standin-runtime PRIVATE CINTERFACE)
+target_include_directories(standin-runtime PRIVATE src ${STANDIN_GEN})
+target_include_directories(standin-runtime SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
+  src/platform/windows/webview/sdk-shim)
+target_link_libraries(standin-runtime PRIVATE ac_windows_base ole32 uuid user32 gdi32 ws2_32)

@@ -38,7 +38,8 @@ touch "$WINEPREFIX/.ac-ready"
 echo "test-windows: Wine prefix ready in $(($(date +%s) - start)) s"
 
 set +e
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# CTEST_ARGS (e.g. "-R windows.client") picks tests by hand.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
 rc=$?
 set -e
 /usr/lib/wine/wineserver -k || true

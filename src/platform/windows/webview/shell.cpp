@@ -20,7 +20,9 @@
 #include <utility>
 
 #include "platform/call_pool.h"
+#include "logger/logger.h"
 #include "platform/embedded_page.h"
+#include "platform/page_reload.h"
 #include "platform/windows/resources/resource_ids.h"
 #include "platform/windows/webview/com.h"
 #include "platform/windows/webview/dispatcher.h"
@@ -43,6 +45,7 @@ constexpr const wchar_t* kDataFolder = L"\\KolbrinACClient\\WebView2";
 // systems ignore the attribute). Named here: older SDK headers lack these names.
 constexpr DWORD kSystemBackdropType = 38;  // DWMWA_SYSTEMBACKDROP_TYPE
 constexpr int kBackdropAuto = 0;           // DWMSBT_AUTO
+constexpr UINT_PTR kReloadTimer = 1;
 
 struct Instrumentation {
   std::string pageScript;
@@ -69,6 +72,8 @@ class Context {
   unsigned dpi = geometry::kBaseDpi;
   geometry::Size size;  // device-independent pixels
   bool shown = false;   // shown once the page first finished loading
+  page_reload::Backoff reloads;
+  bool restartPending = false;  // the web view must be made again (its browser process ended)
   com::Ref<ICoreWebView2Environment> env;
   com::Ref<ICoreWebView2Controller> controller;
   com::Ref<ICoreWebView2> view;
@@ -144,6 +149,8 @@ void show(Context* ctx) {
   if (ctx->controller) ctx->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
+void reloadNow(Context* ctx);
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* ctx = reinterpret_cast<Context*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!ctx) return DefWindowProcW(hwnd, msg, wp, lp);
@@ -168,6 +175,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_TIMER:
+      if (wp == kReloadTimer) reloadNow(ctx);
+      return 0;
     case WM_SETFOCUS:
       if (ctx->controller) ctx->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
@@ -319,16 +329,78 @@ HRESULT onNavigationCompleted(Context* ctx) {
   return S_OK;
 }
 
-// The engine starts a new renderer; the page then asks for the state the native side keeps, as
-// on its first load.
+// ---- a web process that ended ----
+
+Error startWebView(Context* ctx);
+
+const char* endReason(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return "浏览器进程退出";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return "渲染进程退出";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return "渲染进程无响应";
+    default:
+      return "未知原因";
+  }
+}
+
+void closeWebView(Context* ctx) {
+  if (ctx->controller) ctx->controller->Close();
+  ctx->view.reset();
+  ctx->controller.reset();
+  ctx->env.reset();
+}
+
+// The page comes back from the state the native side keeps: it asks for that state at start-up
+// as on its first load, and the mark in its address tells it not to show the window or announce
+// the connection again. A runtime whose browser process ended has closed the web view: that one
+// is made again, environment and all.
+void reloadNow(Context* ctx) {
+  KillTimer(ctx->window, kReloadTimer);
+  if (!ctx->running) return;
+  if (ctx->restartPending) {
+    ctx->restartPending = false;
+    closeWebView(ctx);
+    if (Error e = startWebView(ctx)) {
+      ctx->failure = std::move(e);
+      ctx->running = false;
+      PostQuitMessage(0);
+    }
+    return;
+  }
+  if (ctx->view) ctx->view->Navigate(page_origin::kRestoredUrl);
+}
+
+// The first end is answered at once; ends soon after a reload wait longer each time, so a page or
+// a runtime that dies while loading does not spin.
 HRESULT onProcessFailed(Context* ctx, ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-  if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-      (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-       kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) &&
-      ctx->view) {
-    ctx->view->Reload();
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      ctx->restartPending = true;
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      break;
+    default:
+      return S_OK;  // the runtime starts its helper processes again itself
   }
+  if (!ctx->running) {
+    logger::Warnf("网页进程已结束（%s），程序正在退出，不再载入页面", endReason(kind));
+    return S_OK;
+  }
+  const auto wait = ctx->reloads.next(page_reload::Clock::now());
+  if (wait.count() == 0) {
+    logger::Warnf("网页进程已结束（%s），重新载入页面", endReason(kind));
+    reloadNow(ctx);
+    return S_OK;
+  }
+  logger::Warnf("网页进程已结束（%s），%d 秒后重新载入页面", endReason(kind),
+                static_cast<int>(wait.count()));
+  SetTimer(ctx->window, kReloadTimer, static_cast<UINT>(wait.count() * 1000), nullptr);
   return S_OK;
 }
 
@@ -414,7 +486,8 @@ HRESULT onController(Context* ctx, HRESULT hr, ICoreWebView2Controller* controll
   }
   configure(ctx);
   fitView(ctx);
-  ctx->view->Navigate(page_origin::kStartUrl);
+  // A web view made again after its runtime ended brings the page back as it was.
+  ctx->view->Navigate(ctx->shown ? page_origin::kRestoredUrl : page_origin::kStartUrl);
   return S_OK;
 }
 
@@ -502,10 +575,7 @@ Error Run(Options options) {
   if (ctx->opts.onShutdown) ctx->opts.onShutdown(ctx);
   ctx->pool.join();  // calls still running finish; their replies are never delivered
   ctx->dispatch.detach();
-  if (ctx->controller) ctx->controller->Close();
-  ctx->view.reset();
-  ctx->controller.reset();
-  ctx->env.reset();
+  closeWebView(ctx);
   DestroyWindow(std::exchange(ctx->window, nullptr));
   CoUninitialize();
   return ctx->failure;

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# bash tests/windows-client/client_test.sh <build-windows> <central-sim>
+#
+# The whole Windows client under Wine, against the stand-in WebView2 runtime (tests/standin: the
+# real loader, the page in a real Chromium) and central-sim, checked as the Linux end-to-end tests
+# check the Linux client: discovery's datagrams and where they went, registration's exact bytes with
+# the run's identity, config.json written, a push shown, a click by accessible name that sends the
+# exact command and a refused one that sends nothing, the page's size and position calls on the
+# real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
+# a second start, hide mode, a renderer killed three times and the browser process ended. Pictures
+# of the page and of the window are left in $E2E_OUT (build-windows/e2e).
+#
+# Runs inside scripts/test-windows.sh's namespace (its LAN address and host name), in a Wine prefix
+# of its own: it changes the prefix's DPI.
+set -uo pipefail
+
+here=$(dirname "$(realpath "$0")")
+build=$(realpath "$1")
+SIM=$(realpath "$2")
+source "$here/../e2e/lib/common.sh" "$build/ac-client.exe"
+source "$here/../e2e/lib/windows.sh"
+export STANDIN_RUNTIME=$build/standin
+work=$(mktemp -d /tmp/wclient.XXXXXX)
+export WINEPREFIX=$work/prefix
+E2E_OUT=${E2E_OUT:-$build/e2e}
+mkdir -p "$E2E_OUT"
+scenarios=$here/../../tools/central-sim/scenarios
+
+stop_client() {
+  [ -n "${CLIENT_PID:-}" ] || return 0
+  kill -9 "$CLIENT_PID" 2>/dev/null
+  wait "$CLIENT_PID" 2>/dev/null
+  CLIENT_PID=
+}
+trap 'stop_client; stop_sim; stop_standin; "$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
+
+# The requests of a kind central-sim received, one a line.
+requests() { jq -r 'select(.dir == "in" and .via == "ws") | .text' "$SIM_LOG" | grep -F "\"cmd\":\"$1\""; }
+count() { requests "$1" | wc -l; }
+warnings() { grep -c '网页进程已结束' "$dir/out"; }
+
+# A window size on the X server: "<width> <height>".
+size_of() { read -r _ _ w h _ <<<"$(geometry "$1")"; echo "$w $h"; }
+
+ensure_prefix || { fail "a Wine prefix made"; finish; }
+/usr/lib/wine/wineserver -p 2>/dev/null  # one server for the whole run
+start_standin "$work/standin" || { fail "the stand-in's Chromium started"; finish; }
+
+# ---- 96 DPI, a room with lights, found by discovery ----
+echo "--- discovery and registration (96 DPI)"
+set_dpi 96
+start_sim "$SIM" "$scenarios/ac-lights-freshair.json" "$E2E_OUT/windows-sim.log" --ws-port 0 --udp-port 0
+wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+/usr/bin/python3 "$here/../e2e/lib/discovery_peer.py" "$port" "$work/discovery.log" 120 &
+peer_pid=$!
+dir=$(new_windows_install "$build")
+echo '{}' >"$dir/config.json"
+start_windows_client "$dir"
+
+check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
+lan=${AC_TEST_LAN%/*}
+want="{\"clientId\":\"PC-${lan##*.}\",\"cmd\":\"CLIENT_REGISTER\",\"computerName\":\"$(hostname)\",\"ip\":\"$lan\",\"machineNo\":\"${lan##*.}\"}"
+got=$(requests CLIENT_REGISTER | head -1)
+check "registration's exact bytes ($got)" [ "$got" = "$want" ]
+kill "$peer_pid" 2>/dev/null
+wait "$peer_pid" 2>/dev/null
+sent_to=$(jq -r 'select(.text == "{\"type\":\"DISCOVER\",\"version\":\"1.0\"}") | .to' "$work/discovery.log" | sort -u | tr '\n' ' ')
+want_to=$(printf '%s\n' 127.0.0.1 "$lan" 255.255.255.255 "${lan%.*}.255" | sort | tr '\n' ' ')
+check "discovery's exact datagram to each of its four destinations ($sent_to)" [ "$sent_to" = "$want_to" ]
+check "no other datagram" [ -z "$(jq -r 'select(.text != "{\"type\":\"DISCOVER\",\"version\":\"1.0\"}")' "$work/discovery.log")" ]
+check "config.json holds the address found" wait_line "$dir/config.json" "\"serverPort\": $port" 50
+check "and the controller's address" grep -q '"serverIP": "127.0.0.1"' "$dir/config.json"
+
+id=$(wait_window 300)
+check "the window is shown" [ -n "$id" ]
+[ -n "$id" ] || { tail -5 "$dir/out" "$dir/err"; finish; }
+check "the room is shown on the page" wait_page '.light-sidebar-btn' '.'
+check "the window is the room's size, 480 x 600 ($(size_of "$id"))" wait_size "$id" 480 600 50
+check "the web view fills it" [ "$(view_state .bounds)" = "[0,0,480,600]" ]
+check "its background is transparent" [ "$(view_state .background)" = "[0,0,0,0]" ]
+check "the page's engine settings are the client's" [ "$(view_state .settings | jq -c 'to_entries | map(select(.value)) | map(.key)')" = '["IsWebMessageEnabled"]' ]
+page screenshot "$E2E_OUT/windows-page-ac-lights-freshair.png"
+import -window "$id" "$E2E_OUT/windows-window-ac-lights-freshair.png"
+
+echo "--- pushes and clicks"
+sim_cmd 'light light.b12_strip on'
+check "a push is shown: the second light is on" wait_page '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|'
+before=$(count LIGHT_CONTROL_REQ)
+page click-role button 主灯
+wait_line "$SIM_LOG" '"dir":"in".*LIGHT_CONTROL_REQ' 50
+req=$(requests LIGHT_CONTROL_REQ | tail -1)
+check "a click on 主灯 sends the exact request ($req)" grep -qxE \
+  '\{"cmd":"LIGHT_CONTROL_REQ","requestId":"[0-9]{14}\.[0-9]{3}","entityId":"light\.b12_main","action":"turn_off"\}' <<<"$req"
+check "one request for one click" [ "$(count LIGHT_CONTROL_REQ)" = $((before + 1)) ]
+check "its acknowledgement turns the light off" wait_page '.light-sidebar-btn:nth-of-type(1)' '^light-sidebar-btn\|'
+
+echo "--- the window's size and position from the page (96 DPI)"
+native_call SetWindowSize '[400,500]' >/dev/null
+check "SetWindowSize 400 x 500 gives 400 x 500 pixels ($(size_of "$id"))" wait_size "$id" 400 500 50
+native_call runtime.WindowSetPosition '[100,60]' >/dev/null
+read -r x y _ <<<"$(geometry "$id")"
+check "WindowSetPosition 100,60 puts it at 100,60 ($x,$y)" [ "$x,$y" = "100,60" ]
+pos=$(native_call runtime.WindowGetPosition | jq -c .result)
+check "WindowGetPosition says so ($pos)" [ "$pos" = '{"x":100,"y":60}' ]
+
+echo "--- a second start; hide mode"
+focus=$(view_state .focus)
+second=$(new_windows_install "$build")
+AC_STANDIN_PORT=$STANDIN_PORT "$WINE" "$second/ac-client.exe" >"$second/out" 2>&1 &
+wait_exit $! 300
+check "a second start exits with code 0 (got $RC)" [ "$RC" = 0 ]
+check "and the first shows its window again (focus moved: $focus -> $(view_state .focus))" \
+  [ "$(view_state .focus)" -gt "$focus" ]
+native_call SetHideMode '[true]' >/dev/null
+focus=$(view_state .focus)
+AC_STANDIN_PORT=$STANDIN_PORT "$WINE" "$second/ac-client.exe" >"$second/out" 2>&1 &
+wait_exit $! 300
+sleep 1  # a show that would come late: nothing may move within this time
+check "in hide mode a second start shows nothing ($focus -> $(view_state .focus))" [ "$(view_state .focus)" = "$focus" ]
+native_call SetHideMode '[false]' >/dev/null
+
+echo "--- the page's renderer ends three times"
+registrations=$(count CLIENT_REGISTER)
+focus=$(view_state .focus)
+for n in 1 2 3; do
+  if [ "$n" = 2 ]; then pkill -KILL -f -- '--type=renderer'; else page crash; fi
+  check "end $n: logged with its pause" wait_line "$dir/out" \
+    "level=warning msg=\"网页进程已结束（渲染进程退出），$(case $n in 1) echo 重新载入页面;; 2) echo 1 秒后重新载入页面;; 3) echo 2 秒后重新载入页面;; esac)\"" 100
+  check "end $n: the same room comes back" wait_page '.light-sidebar-btn' '.' 100
+done
+check "no new registration ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
+check "the window was not raised again" [ "$(view_state .focus)" = "$focus" ]
+check "the light's state came back with the page" wait_page '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|'
+check "no second connected notice" bash -c '! grep -q 系统已连接 <<<"$1"' _ "$(page text)"
+
+echo "--- Chromium itself ends"
+old_browser=$(jq -r .browserPid "$STANDIN_STATE/state.json")
+kill -9 "$old_browser"
+check "logged as a browser process exit" wait_line "$dir/out" '网页进程已结束（浏览器进程退出）' 100
+check "the web view is made again and the room comes back" wait_page '.light-sidebar-btn' '.' 300
+check "no new registration after it ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
+
+echo "--- WM_CLOSE quits"
+close_windows_client
+wait_exit "$CLIENT_PID" 150
+check "WM_CLOSE: exit code 0 (got $RC)" [ "$RC" = 0 ]
+CLIENT_PID=
+check "the web view was closed" [ "$(view_state .closed)" = true ]
+stop_sim
+
+# ---- 144 DPI, a room with a light it may not switch, from the stored address ----
+echo "--- 144 DPI"
+set_dpi 144
+start_sim "$SIM" "$scenarios/light-only-4.json" "$E2E_OUT/windows-sim-144.log" --ws-port 0
+wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
+start_windows_client "$dir"
+id=$(wait_window 300)
+check "144 DPI: the window is shown" [ -n "$id" ]
+check "144 DPI: the room's 280 x 390 is 420 x 585 pixels ($(size_of "$id"))" wait_size "$id" 420 585 50
+page_size() { [ "$(page eval 'innerWidth + "x" + innerHeight')" = "\"$1\"" ]; }
+check "144 DPI: the page is 280 x 390 CSS pixels" eventually 25 page_size 280x390
+native_call runtime.WindowSetPosition '[100,60]' >/dev/null
+read -r x y _ <<<"$(geometry "$id")"
+check "144 DPI: WindowSetPosition 100,60 puts it at 150,90 pixels ($x,$y)" [ "$x,$y" = "150,90" ]
+page screenshot "$E2E_OUT/windows-page-light-only-4-144dpi.png"
+import -window "$id" "$E2E_OUT/windows-window-light-only-4-144dpi.png"
+page click-role button 氛围灯
+check "a click on a light it may not switch shows the notice" wait_page '.lp-toast' '无权操作此灯光'
+check "and sends nothing" [ "$(count LIGHT_CONTROL_REQ)" = 0 ]
+page click-role button 关闭
+wait_exit "$CLIENT_PID" 150
+check "the close button: exit code 0 (got $RC)" [ "$RC" = 0 ]
+CLIENT_PID=
+stop_sim
+set_dpi 96
+
+echo "--- the stand-in's own record"
+nis=$(jq -r '.notImplemented | unique | join(", ")' "$STANDIN_STATE/state.json")
+check "the client calls no method the stand-in lacks ($nis)" [ -z "$nis" ]
+check "every call came on the window's thread" bash -c '! grep -q RPC_E_WRONG_THREAD "$1"/err' _ "$dir"
+finish
