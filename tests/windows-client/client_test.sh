@@ -13,6 +13,10 @@
 # Runs inside scripts/test-windows.sh's namespace (its LAN address and host name), in a Wine prefix
 # of its own: it changes the prefix's DPI.
 set -uo pipefail
+[ -n "${AC_TEST_LAN:-}" ] || {
+  echo "client_test.sh: run it through scripts/test-windows.sh (CTEST_ARGS='-R windows.client')" >&2
+  exit 2
+}
 
 here=$(dirname "$(realpath "$0")")
 build=$(realpath "$1")
