@@ -60,9 +60,11 @@ port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
 peer_pid=$!
 dir=$(new_windows_install "$build")
 echo '{}' >"$dir/config.json"
+t0=$(date +%s%N)
 start_windows_client "$dir"
 
 check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
+echo "  registered $((($(date +%s%N) - t0) / 1000000)) ms after the start"
 lan=${AC_TEST_LAN%/*}
 want="{\"clientId\":\"PC-${lan##*.}\",\"cmd\":\"CLIENT_REGISTER\",\"computerName\":\"$(hostname)\",\"ip\":\"$lan\",\"machineNo\":\"${lan##*.}\"}"
 got=$(requests CLIENT_REGISTER | head -1)
@@ -78,6 +80,7 @@ check "and the controller's address" grep -q '"serverIP": "127.0.0.1"' "$dir/con
 
 id=$(wait_window 300)
 check "the window is shown" [ -n "$id" ]
+echo "  shown $((($(date +%s%N) - t0) / 1000000)) ms after the start"
 [ -n "$id" ] || { tail -5 "$dir/out" "$dir/err"; finish; }
 check "the room is shown on the page" wait_page '.light-sidebar-btn' '.'
 check "the window is the room's size, 480 x 600 ($(size_of "$id"))" wait_size "$id" 480 600 50
@@ -128,10 +131,12 @@ echo "--- the page's renderer ends three times"
 registrations=$(count CLIENT_REGISTER)
 focus=$(view_state .focus)
 for n in 1 2 3; do
+  t0=$(date +%s%N)
   if [ "$n" = 2 ]; then pkill -KILL -f -- '--type=renderer'; else page crash; fi
   check "end $n: logged with its pause" wait_line "$dir/out" \
     "level=warning msg=\"网页进程已结束（渲染进程退出），$(case $n in 1) echo 重新载入页面;; 2) echo 1 秒后重新载入页面;; 3) echo 2 秒后重新载入页面;; esac)\"" 100
   check "end $n: the same room comes back" wait_page '.light-sidebar-btn' '.' 100
+  echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end"
 done
 check "no new registration ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
 check "the window was not raised again" [ "$(view_state .focus)" = "$focus" ]
@@ -140,9 +145,11 @@ check "no second connected notice" bash -c '! grep -q 系统已连接 <<<"$1"' _
 
 echo "--- Chromium itself ends"
 old_browser=$(jq -r .browserPid "$STANDIN_STATE/state.json")
+t0=$(date +%s%N)
 kill -9 "$old_browser"
 check "logged as a browser process exit" wait_line "$dir/out" '网页进程已结束（浏览器进程退出）' 100
 check "the web view is made again and the room comes back" wait_page '.light-sidebar-btn' '.' 300
+echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end (a new Chromium included)"
 check "no new registration after it ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
 
 echo "--- WM_CLOSE quits"
