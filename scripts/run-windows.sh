@@ -5,8 +5,9 @@
 # empty config.json beside a copy of the .exe, so it finds the simulator by its broadcast.
 #
 # Always under a private Xvfb: once the client has registered and drawn the room, the page (from
-# Chromium) is saved as build-windows/screenshot-page.png and the Wine window, which Wine draws but
-# the stand-in leaves empty, as build-windows/screenshot-window.png; then everything is stopped.
+# Chromium) is saved as build-windows/screenshot-page.png, the screen with the Wine window, which
+# Wine draws but the stand-in leaves empty, as screenshot-window.png, and the two laid together
+# (the page at the window's place) as screenshot.png; then everything is stopped.
 # The Makefile builds first; this script only runs what is in build/ and build-windows/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ fi
 source tests/e2e/lib/common.sh "$WBUILD/ac-client.exe"
 source tests/e2e/lib/windows.sh
 work=$(mktemp -d /tmp/ac-demo.XXXXXX)
-export WINEPREFIX=$work/prefix STANDIN_STATE=$work/standin
+export WINEPREFIX=$work/prefix STANDIN_STATE=$work/standin STANDIN_RUNTIME=$WBUILD/standin
 dir=$(new_windows_install "$WBUILD")
 echo '{}' >"$dir/config.json"
 
@@ -53,6 +54,12 @@ if [ "$registered" = 1 ]; then
   wait_page '.light-sidebar-btn' '.' 50 || true
   page screenshot "$WBUILD/screenshot-page.png" && echo "screenshot: $WBUILD/screenshot-page.png"
   import -window root "$WBUILD/screenshot-window.png" && echo "screenshot: $WBUILD/screenshot-window.png"
+  # Where the page would be on Windows: Chromium's picture laid into the Wine window's place.
+  if [ -n "$id" ]; then
+    read -r x y _ <<<"$(geometry "$id")"
+    convert "$WBUILD/screenshot-window.png" "$WBUILD/screenshot-page.png" -geometry "+$x+$y" \
+      -composite "$WBUILD/screenshot.png" && echo "screenshot: $WBUILD/screenshot.png"
+  fi
 else
   echo "run-windows: the client did not register within 60 s (see $WBUILD/demo-client.log)" >&2
 fi
