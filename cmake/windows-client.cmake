@@ -96,3 +96,9 @@ target_include_directories(standin-runtime PRIVATE src ${STANDIN_GEN})
 target_include_directories(standin-runtime SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
   src/platform/windows/webview/sdk-shim)
 target_link_libraries(standin-runtime PRIVATE ac_windows_base ole32 uuid user32 gdi32 ws2_32)
+# The stand-in's own contract, from the client's side of the interfaces (it loads the DLL above).
+ac_windows_test(standin_tests SOURCES tests/standin/runtime_test.cpp LIBS ac_windows_base ole32 uuid gtest_main)
+target_include_directories(standin_tests PRIVATE src)
+target_include_directories(standin_tests SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
+  src/platform/windows/webview/sdk-shim)
+add_dependencies(standin_tests standin-runtime)

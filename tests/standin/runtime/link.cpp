@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <cstdlib>
+#include <string>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -95,8 +96,9 @@ bool startLink(std::string* error) {
     return false;
   }
   l.owner = GetCurrentThreadId();
-  const char* port = std::getenv("AC_STANDIN_PORT");
-  if (!port || !*port) {
+  // The process's own variable, not the C runtime's copy made at its start.
+  char port[16] = {};
+  if (GetEnvironmentVariableA("AC_STANDIN_PORT", port, sizeof port) == 0) {
     *error = "AC_STANDIN_PORT is not set";
     return false;
   }
