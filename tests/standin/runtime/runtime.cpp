@@ -15,6 +15,7 @@
 
 #include "com_object.h"
 #include "link.h"
+#include "platform/windows/webview/window_dpi.h"
 #include "platform/windows/wide.h"
 #include "vtable_names.h"
 
@@ -508,21 +509,6 @@ const ICoreWebView2Vtbl webViewVtbl = [] {
 
 // ---- the controller ----
 
-HWND parentOf(Controller* c) { return c->parent; }
-
-unsigned dpiOf(HWND window) {
-  using Fn = UINT(WINAPI*)(HWND);
-  static const Fn fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (fn) {
-    if (const UINT dpi = fn(window)) return dpi;
-  }
-  HDC dc = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(nullptr, dc);
-  return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
-}
-
 void closeView(WebView* w) {
   views.erase(w->id);
   w->navigationStarting.clear();
@@ -563,7 +549,7 @@ const ICoreWebView2Controller2Vtbl controllerVtbl = [] {
     send({{"op", "bounds"},
           {"view", c->view->id},
           {"rect", {bounds.left, bounds.top, bounds.right, bounds.bottom}},
-          {"dpi", dpiOf(parentOf(c))}});
+          {"dpi", geometry::dpiOf(c->parent)}});
     return S_OK;
   };
   v.MoveFocus = [](ICoreWebView2Controller2* p, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
@@ -630,7 +616,7 @@ Controller* newController(Environment* env, HWND parent) {
   w->settings->view = w->id;
   c->view = w;
   views[w->id] = w;
-  send({{"op", "controller"}, {"view", w->id}, {"dpi", dpiOf(parent)}});
+  send({{"op", "controller"}, {"view", w->id}, {"dpi", geometry::dpiOf(parent)}});
   return c;
 }
 

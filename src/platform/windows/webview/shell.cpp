@@ -31,6 +31,7 @@
 #include "platform/windows/webview/runtime_prompt.h"
 #include "platform/windows/webview/webview2.h"
 #include "platform/windows/webview/webview2_loader.h"
+#include "platform/windows/webview/window_dpi.h"
 #include "platform/windows/wide.h"
 
 namespace shell {
@@ -84,20 +85,6 @@ namespace {
 
 geometry::Size minSize(const Options& o) { return {o.minWidth, o.minHeight}; }
 geometry::Size maxSize(const Options& o) { return {o.maxWidth, o.maxHeight}; }
-
-// GetDpiForWindow came with Windows 10 1607; before it, the system's one DPI applies.
-unsigned dpiOf(HWND window) {
-  using Fn = UINT(WINAPI*)(HWND);
-  static const Fn fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (fn) {
-    if (const UINT dpi = fn(window)) return dpi;
-  }
-  HDC dc = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(nullptr, dc);
-  return dpi > 0 ? static_cast<unsigned>(dpi) : geometry::kBaseDpi;
-}
 
 std::wstring takeString(LPWSTR s) {
   std::wstring out = s ? s : L"";
@@ -229,7 +216,7 @@ Error makeWindow(Context* ctx) {
     DwmSetWindowAttribute(hwnd, kSystemBackdropType, &kBackdropAuto, sizeof kBackdropAuto);
   }
   // The monitor it was created on gives the scale; centred on that monitor's work area.
-  ctx->dpi = dpiOf(hwnd);
+  ctx->dpi = geometry::dpiOf(hwnd);
   ctx->size = geometry::clamp({o.width, o.height}, minSize(o), maxSize(o));
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
