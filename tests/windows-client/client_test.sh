@@ -102,6 +102,15 @@ check "a click on 主灯 sends the exact request ($req)" grep -qxE \
 check "one request for one click" [ "$(count LIGHT_CONTROL_REQ)" = $((before + 1)) ]
 check "its acknowledgement turns the light off" wait_page '.light-sidebar-btn:nth-of-type(1)' '^light-sidebar-btn\|'
 
+echo "--- the page stays on its own origin"
+record_is() { [ "$(jq -c ".views[-1]$1" "$STANDIN_STATE/state.json")" = "$2" ]; }
+page eval "location.href = 'https://example.com/'; 1" >/dev/null
+check "a navigation elsewhere is cancelled" eventually 25 record_is .cancelled 1
+check "and the room stays" wait_page '.light-sidebar-btn' '.'
+page eval "window.open('https://example.com/x'); 1" >/dev/null
+check "window.open is handled without a window" \
+  eventually 25 record_is .newWindows '[{"uri":"https://example.com/x","handled":true}]'
+
 echo "--- the window's size and position from the page (96 DPI)"
 native_call SetWindowSize '[400,500]' >/dev/null
 check "SetWindowSize 400 x 500 gives 400 x 500 pixels ($(size_of "$id"))" wait_size "$id" 400 500 50
