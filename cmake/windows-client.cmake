@@ -51,10 +51,17 @@ ac_windows_test(config_location_tests SOURCES tests/windows-client/config_locati
   LIBS ac_core gtest_main)
 add_test(NAME windows.exe_form COMMAND /usr/bin/python3
   ${CMAKE_SOURCE_DIR}/tests/windows-client/exe_form_test.py $<TARGET_FILE:ac-client>)
+# A runtime that starts and never finishes (tests/windows-client/idle_runtime), in the folder layout
+# the loader looks for: the installer's test starts the installed client past its runtime check.
+add_library(idle_runtime SHARED tests/windows-client/idle_runtime/idle_runtime.cpp
+  tests/windows-client/idle_runtime/idle_runtime.rc)
+set(AC_IDLE_RUNTIME ${CMAKE_BINARY_DIR}/idle-runtime)
+set_target_properties(idle_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
+  RUNTIME_OUTPUT_DIRECTORY ${AC_IDLE_RUNTIME}/EBWebView/x64)
 # Each runs Wine in a prefix of its own: the installer changes its machine, and the client takes
 # the machine-wide lock.
 add_test(NAME windows.installer COMMAND bash
-  ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER})
+  ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER} ${AC_IDLE_RUNTIME})
 add_test(NAME windows.missing_runtime COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
 # They time Wine's starts and drive a dialog: nothing else runs beside them.

@@ -4,6 +4,11 @@
 ; makensis -DEXE=<ac-client.exe> -DLOADER=<WebView2Loader.dll> -DICON=<icon.ico>
 ;          -DVERSION=<1.0.0> -DOUT=<ac-client-setup.exe> installer.nsi
 ;
+; /SERVER=192.0.2.10:8080 (or the optional page) stores the central controller's address in
+; config.json; without it an upgrade keeps the stored one. The client writes it itself
+; (ac-client.exe --write-config), in its own layout and after its own check. Exit codes: 0 installed,
+; 2 the installation failed, 3 /SERVER= is not an IPv4 address and port (nothing was changed).
+;
 ; The program's folder keeps Program Files' rights: administrators alone may change it, so no
 ; account can replace the executable that every account starts. config.json must stay writable
 ; for the accounts that run the client, and its crash-safe replacement needs a folder they may
@@ -21,6 +26,8 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "x64.nsh"
+!include "FileFunc.nsh"
+!include "nsDialogs.nsh"
 
 !define KEY "KolbrinACClient"
 !define TITLE "遥控器"
@@ -32,6 +39,12 @@ SetCompressor /SOLID lzma
 !define SHORTCUT "$SMPROGRAMS\${TITLE}.lnk"
 ; With SetShellVarContext all, $APPDATA is the machine's program data (C:\ProgramData).
 !define CONFIG_DIR "$APPDATA\${KEY}"
+!define EXIT_BAD_SERVER 3
+!define SERVER_EXAMPLE "192.0.2.10:8080"
+
+; The controller's address to store, from /SERVER= or the page; empty keeps the stored one.
+Var Server
+Var ServerField
 
 Name "${TITLE}"
 OutFile "${OUT}"
@@ -50,6 +63,7 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" ""
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\ac-client.exe"
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom ServerPage ServerPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -63,6 +77,51 @@ Function .onInit
   ${EndIf}
   SetRegView 64
   SetShellVarContext all
+
+  ${GetParameters} $0
+  ${GetOptions} $0 "/SERVER=" $Server
+  ${If} $Server != ""
+    Call CheckServer
+    ${If} $0 != 0
+      MessageBox MB_OK|MB_ICONSTOP "中控端地址无效：$Server$\r$\n应为 IPv4 地址和端口，例如 ${SERVER_EXAMPLE}。" /SD IDOK
+      SetErrorLevel ${EXIT_BAD_SERVER}
+      Quit
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Tries $Server with the client's own writer before anything is installed: a copy of the program
+; in the installer's temporary folder, which keeps its config.json beside itself, there to be
+; thrown away. $0: the client's exit code, 0 for an address it stores.
+Function CheckServer
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\ac-client.exe" "${EXE}"
+  nsExec::ExecToLog '"$PLUGINSDIR\ac-client.exe" --write-config "$Server"'
+  Pop $0
+  Delete "$PLUGINSDIR\config.json"
+FunctionEnd
+
+; Optional: the address for PCs that the broadcast does not reach, or to tie them to one controller.
+Function ServerPage
+  !insertmacro MUI_HEADER_TEXT "中控端地址" "可选：广播找不到中控端时，或要固定连接一台中控端时填写。"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "中控端的 IPv4 地址和端口，例如 ${SERVER_EXAMPLE}。填写后，${TITLE}只连接这个地址。$\r$\n留空则保留已保存的地址；没有保存的地址时，${TITLE}在局域网中广播查找中控端。"
+  Pop $0
+  ${NSD_CreateText} 0 48u 60% 12u "$Server"
+  Pop $ServerField
+  nsDialogs::Show
+FunctionEnd
+
+Function ServerPageLeave
+  ${NSD_GetText} $ServerField $Server
+  ${If} $Server != ""
+    Call CheckServer
+    ${If} $0 != 0
+      MessageBox MB_OK|MB_ICONEXCLAMATION "中控端地址无效：$Server$\r$\n应为 IPv4 地址和端口，例如 ${SERVER_EXAMPLE}。"
+      Abort
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -139,6 +198,17 @@ Section "Install"
   CreateDirectory "${CONFIG_DIR}"
   nsExec::ExecToLog '"$SYSDIR\icacls.exe" "${CONFIG_DIR}" /grant *S-1-5-32-545:(OI)(CI)M'
   Pop $0
+
+  ; Written by the installed client, so the file lands where it reads it, with the folder's rights
+  ; as a file it made itself.
+  ${If} $Server != ""
+    nsExec::ExecToLog '"$INSTDIR\ac-client.exe" --write-config "$Server"'
+    Pop $0
+    ${If} $0 != 0
+      MessageBox MB_OK|MB_ICONSTOP "无法把中控端地址写入 ${CONFIG_DIR}\config.json。" /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\ac-client.exe"
   WriteRegStr HKLM "${RUN_KEY}" "${KEY}" '"$INSTDIR\ac-client.exe"'

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# bash tests/windows-client/installer_test.sh <ac-client-setup.exe>
+# bash tests/windows-client/installer_test.sh <ac-client-setup.exe> <idle-runtime folder>
 #
 # The installer under Wine, in a Wine prefix of its own (a machine that never had the client):
-# a silent install leaves the program, the Start-menu entry, the start at logon, the uninstaller
-# under Apps and the config folder; an install over a running client (an upgrade) ends it and
-# replaces the program; a silent uninstall, with the client running again, takes everything away
-# and keeps config.json. Runs inside tests/e2e/run-isolated.sh (Xvfb): under Wine the client stays
-# in its dialog offering the WebView2 runtime, which keeps it running with its executable held.
+# a silent install with /SERVER= leaves the program, the Start-menu entry, the start at logon, the
+# uninstaller under Apps and config.json with that address, which the installed client then
+# connects to; a bad /SERVER= fails with its own exit code and changes nothing; an install over a
+# running client (an upgrade) ends it, replaces the program and keeps the stored address unless
+# /SERVER= gives another; a silent uninstall, with the client running again, takes everything away
+# and keeps config.json. Runs inside tests/e2e/run-isolated.sh (Xvfb). Under Wine the client stays
+# in its dialog offering the WebView2 runtime, which keeps it running with its executable held;
+# with the idle runtime (tests/windows-client/idle_runtime) it gets past that and connects.
 set -euo pipefail
 
 if [ "${AC_E2E_ISOLATED:-}" != 1 ]; then
@@ -15,6 +18,7 @@ fi
 
 here=$(dirname "$(realpath "$0")")
 setup=$(realpath "$1")
+idle_runtime=$(realpath "$2")
 work=$(mktemp -d)
 export AC_WINEPREFIX=$work/prefix
 WINE=${AC_WINE:-/usr/lib/wine/wine64}
@@ -42,9 +46,10 @@ shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/遥控器.lnk
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KolbrinACClient'
 
-echo "== silent install (the first Wine start makes the prefix)"
+echo "== silent install with the controller's address (the first Wine start makes the prefix)"
 start=$(date +%s%N)
-bash "$here/../windows/wine-run.sh" "$setup" /S || fail "the installer exited with $?"
+bash "$here/../windows/wine-run.sh" "$setup" /S /SERVER=192.0.2.10:8080 ||
+  fail "the installer exited with $?"
 settle
 echo "install took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 for f in ac-client.exe WebView2Loader.dll installed uninstall.exe; do
@@ -61,6 +66,11 @@ cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
 [ "$(reg_value "$uninstall_key" QuietUninstallString)" = \
   '"C:\Program Files\KolbrinACClient\uninstall.exe" /S' ] || fail "no silent uninstall command"
 
+# config.json as the client writes it, for an address.
+written() { printf '{\n  "serverIP": "%s",\n  "serverPort": %s\n}' "$1" "$2"; }
+[ "$(cat "$config_dir/config.json" 2>&1)" = "$(written 192.0.2.10 8080)" ] ||
+  fail "config.json is not the address in the client's layout: $(cat "$config_dir/config.json" 2>&1)"
+
 # Starts the installed client and waits for its dialog; sets CLIENT_PID.
 start_client() {
   "$WINE" 'C:\Program Files\KolbrinACClient\ac-client.exe' >/dev/null 2>&1 &
@@ -71,10 +81,26 @@ start_client() {
 # lets wait_exit collect a non-zero exit code).
 ended() { wait_exit "$CLIENT_PID" 100 || true; [ "$RC" != running ]; }
 
-echo "== silent install over the running client"
+echo "== the installed client connects to the stored address"
 # The installed program made different from the build's, so that a replaced one shows.
 printf 'old' >>"$program/ac-client.exe"
-start_client
+cp -r "$idle_runtime" "$drive/idle-runtime"
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER='C:\idle-runtime' \
+  "$WINE" 'C:\Program Files\KolbrinACClient\ac-client.exe' >"$work/client.log" 2>&1 &
+CLIENT_PID=$!
+wait_line "$work/client.log" '连接中控端: ws://192\.0\.2\.10:8080/ws \(来源: 配置文件\)' 300 ||
+  fail "the client did not connect to the stored address: $(cat "$work/client.log")"
+
+echo "== a bad address fails the installation and changes nothing"
+snapshot() { find "$drive/Program Files" "$drive/ProgramData" -printf '%p %s %T@\n' | sort; }
+before=$(snapshot)
+rc=0
+"$WINE" "$setup" /S /SERVER=300.1.1.1:80 || rc=$?
+[ "$rc" = 3 ] || fail "the installer exited with $rc for /SERVER=300.1.1.1:80, not 3"
+[ "$(snapshot)" = "$before" ] || fail "the rejected install changed files: $(diff <(echo "$before") <(snapshot))"
+kill -0 "$CLIENT_PID" 2>/dev/null || fail "the rejected install ended the running client"
+
+echo "== silent install over the running client, without /SERVER="
 start=$(date +%s%N)
 "$WINE" "$setup" /S || fail "the upgrade exited with $?"
 echo "upgrade took $(( ($(date +%s%N) - start) / 1000000 )) ms"
@@ -82,6 +108,14 @@ ended || fail "the client still runs after the upgrade"
 cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
   fail "the upgrade left the old ac-client.exe"
 settle
+[ "$(cat "$config_dir/config.json")" = "$(written 192.0.2.10 8080)" ] ||
+  fail "the upgrade without /SERVER= changed the stored address: $(cat "$config_dir/config.json")"
+
+echo "== an upgrade with /SERVER= replaces the stored address"
+"$WINE" "$setup" /S /SERVER=198.51.100.7:9000 || fail "the upgrade exited with $?"
+settle
+[ "$(cat "$config_dir/config.json")" = "$(written 198.51.100.7 9000)" ] ||
+  fail "the upgrade with /SERVER= did not store it: $(cat "$config_dir/config.json")"
 
 # As if the client had stored the controller's address (and died mid-write once).
 printf '{\n  "serverIp": "127.0.0.1"\n}' >"$config_dir/config.json"
