@@ -61,7 +61,8 @@ set_target_properties(idle_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrow
 # Each runs Wine in a prefix of its own: the installer changes its machine, and the client takes
 # the machine-wide lock.
 add_test(NAME windows.installer COMMAND bash
-  ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER} ${AC_IDLE_RUNTIME})
+  ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER} ${AC_IDLE_RUNTIME}
+  $<TARGET_FILE:windows_tests>)
 add_test(NAME windows.missing_runtime COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
 # They time Wine's starts and drive a dialog: nothing else runs beside them.

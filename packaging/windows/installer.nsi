@@ -7,13 +7,17 @@
 ; /SERVER=192.0.2.10:8080 (or the optional page) stores the central controller's address in
 ; config.json; without it an upgrade keeps the stored one. The client writes it itself
 ; (ac-client.exe --write-config), in its own layout and after its own check. Exit codes: 0 installed,
-; 2 the installation failed, 3 /SERVER= is not an IPv4 address and port (nothing was changed).
+; 2 the installation failed, 3 /SERVER= is not an IPv4 address and port (nothing was changed),
+; 4 installed, but the PC has no WebView2 runtime (the client cannot show its window yet).
 ;
-; The program's folder keeps Program Files' rights: administrators alone may change it, so no
-; account can replace the executable that every account starts. config.json must stay writable
-; for the accounts that run the client, and its crash-safe replacement needs a folder they may
-; write: it lives in a folder of its own under the machine's program data, which the installer
-; opens to the local Users group. The file "installed" beside the executable tells the client to
+; The program's folder, wherever it is chosen (/D=, or the folder page; an upgrade reuses the
+; installed one), gets rights of its own: administrators and the system alone may change it, every
+; account may read and run it, and nothing is inherited from the folder above (C:\ lets every
+; signed-in account add files to a folder made in it). Otherwise an account could replace the
+; executable, or put a DLL beside it, that every account, administrators included, starts at
+; logon. config.json must stay writable for the accounts that run the client, and its crash-safe
+; replacement needs a folder they may write: it lives in a folder of its own under the machine's
+; program data, which the installer opens to the local Users group. The file "installed" beside the executable tells the client to
 ; look there; a copy run from any other folder keeps config.json beside itself.
 
 ; A 64-bit installer: the client is 64-bit, and Wine's 64-bit loader (the tests) runs no 32-bit
@@ -40,6 +44,11 @@ SetCompressor /SOLID lzma
 ; With SetShellVarContext all, $APPDATA is the machine's program data (C:\ProgramData).
 !define CONFIG_DIR "$APPDATA\${KEY}"
 !define EXIT_BAD_SERVER 3
+!define EXIT_NO_WEBVIEW2 4
+; System and Administrators: full control; Users (every local account): read and run. Protected:
+; nothing inherited from the parent folder. Inherited by everything made inside.
+!define PROGRAM_DIR_RIGHTS "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+!define WINDOW_CLASS "KolbrinACClientWindow"
 !define SERVER_EXAMPLE "192.0.2.10:8080"
 
 ; The controller's address to store, from /SERVER= or the page; empty keeps the stored one.
@@ -49,6 +58,8 @@ Var ServerField
 Name "${TITLE}"
 OutFile "${OUT}"
 InstallDir "$PROGRAMFILES64\${KEY}"
+; An upgrade goes where the installed client is (/D= still wins).
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 
@@ -61,7 +72,9 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" ""
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\ac-client.exe"
+; No "run now" on the last page: the installer runs as an administrator, possibly one who typed
+; a password into the elevation prompt on a guest's desktop, and the client would inherit that.
+!define MUI_FINISHPAGE_TEXT "${TITLE}已安装。它在每个账户登录时启动，也可以从开始菜单启动。"
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom ServerPage ServerPageLeave
 !insertmacro MUI_PAGE_INSTFILES
@@ -140,6 +153,7 @@ Function CheckWebView2
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
     DetailPrint "未找到 Microsoft Edge WebView2 运行时：请从 ${WEBVIEW2_PAGE} 下载并安装“常青版”运行时。"
+    SetErrorLevel ${EXIT_NO_WEBVIEW2}
     MessageBox MB_YESNO|MB_ICONEXCLAMATION "此电脑上没有 Microsoft Edge WebView2 运行时，${TITLE}需要它才能显示窗口。$\r$\n$\r$\n请从 Microsoft 的下载页面下载并安装“常青版”运行时（可用独立安装程序为多台电脑安装）：$\r$\n${WEBVIEW2_PAGE}$\r$\n$\r$\n现在打开该页面吗？" /SD IDNO IDNO done
     ExecShell "open" "${WEBVIEW2_PAGE}"
   done:
@@ -150,36 +164,146 @@ FunctionEnd
 
 ; A running client holds its executable, and Windows lets nobody replace or delete it: an upgrade
 ; would keep the old program, and a silent one would still report success. So a client that runs
-; from the program's folder is ended first, in every session (the installer runs as
-; administrator). Ending it loses nothing: config.json is replaced whole or not at all. It starts
-; again at the next logon, or from the Start menu.
+; from the program's folder is asked to quit first, the way Alt+F4 asks it (its one quit path,
+; which ends its tray icon, its connection and its lock in order); one still there after 5 s (in
+; another account's session, which the installer's messages cannot reach, or hung) is ended by
+; force. Only processes of the installed program: a copy in another folder, or another program of
+; the same name, stays.
+; Ending it loses nothing: config.json is replaced whole or not at all. It starts again at the
+; next logon, or from the Start menu.
 !macro CLOSE_CLIENT un
-Function ${un}CloseClient
-  StrCpy $1 0
-  ${DoWhile} ${FileExists} "$INSTDIR\ac-client.exe"
+; $0: 1 while a running process holds the installed program, else 0.
+Function ${un}ClientHeld
+  StrCpy $0 0
+  ${If} ${FileExists} "$INSTDIR\ac-client.exe"
     ClearErrors
     FileOpen $0 "$INSTDIR\ac-client.exe" a
-    ${IfNot} ${Errors}
+    ${If} ${Errors}
+      StrCpy $0 1
+    ${Else}
       FileClose $0
+      StrCpy $0 0
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Waits until the installed program is free, at most $1 tenths of a second. $0 as ClientHeld.
+Function ${un}WaitForClient
+  ${Do}
+    Call ${un}ClientHeld
+    ${If} $0 = 0
+    ${OrIf} $1 <= 0
       ${Break}
     ${EndIf}
-    ${If} $1 = 0
-      DetailPrint "正在关闭运行中的${TITLE}……"
-      nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ac-client.exe'
-      Pop $0
-    ${ElseIf} $1 >= 50
-      ${Break}  ; still held after 10 s: the file operation that follows reports it
-    ${EndIf}
-    IntOp $1 $1 + 1
-    Sleep 200
+    Sleep 100
+    IntOp $1 $1 - 1
   ${Loop}
+FunctionEnd
+
+; $R0: a process id. $R1: the full path of its program, or "" when it cannot be read.
+Function ${un}ProgramOf
+  StrCpy $R1 ""
+  System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i R0) p .R2'  ; query limited information
+  ${If} $R2 <> 0
+    System::Call 'kernel32::QueryFullProcessImageNameW(p R2, i 0, w .R1, *i ${NSIS_MAX_STRLEN}) i .R3'
+    ${If} $R3 = 0
+      StrCpy $R1 ""
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p R2)'
+  ${EndIf}
+FunctionEnd
+
+; WM_CLOSE to each window of the installed client in this session.
+Function ${un}AskClientToQuit
+  StrCpy $R4 0
+  ${Do}
+    FindWindow $R4 "${WINDOW_CLASS}" "" 0 $R4
+    ${If} $R4 = 0
+      ${Break}
+    ${EndIf}
+    System::Call 'user32::GetWindowThreadProcessId(p R4, *i .R0)'
+    Call ${un}ProgramOf
+    ${If} $R1 == "$INSTDIR\ac-client.exe"
+      System::Call 'user32::PostMessageW(p R4, i 0x0010, p 0, p 0)'
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+; Ends by force every process of the installed program, in every session.
+Function ${un}EndClient
+  ; The administrator's token holds the right to open other accounts' processes, switched off.
+  System::Call 'advapi32::OpenProcessToken(p -1, i 0x28, *p .R4) i .R3'  ; adjust, query
+  ${If} $R3 <> 0
+    System::Call 'advapi32::LookupPrivilegeValueW(p 0, w "SeDebugPrivilege", *l .R5) i .R3'
+    ${If} $R3 <> 0
+      System::Call 'advapi32::AdjustTokenPrivileges(p R4, i 0, *(i 1, l R5, i 2), i 0, p 0, p 0)'
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p R4)'
+  ${EndIf}
+  System::Alloc 32768  ; room for 8192 process ids
+  Pop $R6
+  System::Call 'kernel32::K32EnumProcesses(p R6, i 32768, *i .R7) i .R3'
+  ${If} $R3 <> 0
+    IntOp $R7 $R7 / 4
+    StrCpy $R8 0
+    ${While} $R8 < $R7
+      IntOp $R9 $R8 * 4
+      IntPtrOp $R9 $R6 + $R9
+      System::Call '*$R9(i .R0)'
+      Call ${un}ProgramOf
+      ${If} $R1 == "$INSTDIR\ac-client.exe"
+        System::Call 'kernel32::OpenProcess(i 0x0001, i 0, i R0) p .R2'  ; terminate
+        ${If} $R2 <> 0
+          System::Call 'kernel32::TerminateProcess(p R2, i 1)'
+          System::Call 'kernel32::CloseHandle(p R2)'
+        ${EndIf}
+      ${EndIf}
+      IntOp $R8 $R8 + 1
+    ${EndWhile}
+  ${EndIf}
+  System::Free $R6
+FunctionEnd
+
+Function ${un}CloseClient
+  Call ${un}ClientHeld
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  DetailPrint "正在关闭运行中的${TITLE}……"
+  Call ${un}AskClientToQuit
+  StrCpy $1 50
+  Call ${un}WaitForClient
+  ${If} $0 = 1
+    DetailPrint "${TITLE}未在 5 秒内退出：强制结束。"
+    Call ${un}EndClient
+    StrCpy $1 100
+    Call ${un}WaitForClient  ; still held after 10 s: the file operation that follows reports it
+  ${EndIf}
 FunctionEnd
 !macroend
 !insertmacro CLOSE_CLIENT ""
 !insertmacro CLOSE_CLIENT "un."
 
+Function ProtectProgramDir
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROGRAM_DIR_RIGHTS}", i 1, *p .R1, p 0) i .R0'
+  ${If} $R0 <> 0
+    System::Call 'advapi32::GetSecurityDescriptorDacl(p R1, *i .R2, *p .R3, *i .R4) i .R0'
+    ${If} $R0 <> 0
+      ; SE_FILE_OBJECT; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION
+      System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p R3, p 0) i .R0'
+      IntOp $R0 $R0 !  ; ERROR_SUCCESS is 0
+    ${EndIf}
+    System::Call 'kernel32::LocalFree(p R1)'
+  ${EndIf}
+  ${If} $R0 = 0
+    MessageBox MB_OK|MB_ICONSTOP "无法设置 $INSTDIR 的访问权限。" /SD IDOK
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Section "Install"
   SetOutPath "$INSTDIR"
+  Call ProtectProgramDir
   Call CloseClient
   ClearErrors
   File "/oname=ac-client.exe" "${EXE}"
@@ -198,6 +322,10 @@ Section "Install"
   CreateDirectory "${CONFIG_DIR}"
   nsExec::ExecToLog '"$SYSDIR\icacls.exe" "${CONFIG_DIR}" /grant *S-1-5-32-545:(OI)(CI)M'
   Pop $0
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONSTOP "无法让本机用户写入 ${CONFIG_DIR}（icacls: $0）。" /SD IDOK
+    Abort
+  ${EndIf}
 
   ; Written by the installed client, so the file lands where it reads it, with the folder's rights
   ; as a file it made itself.

@@ -7,6 +7,17 @@
 // what lets a test see the installed client connect. Never installed or shipped.
 #include <windows.h>
 
+// A process that ends by itself tells its DLLs; one ended by force from outside tells none. So
+// this line on the client's output says that it quit through its own path.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) {
+    static const char line[] = "idle runtime: the process ends by itself\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, sizeof line - 1, &written, nullptr);
+  }
+  return TRUE;
+}
+
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     int, int, const wchar_t*, void*, void*) {
   return S_OK;
