@@ -8,7 +8,8 @@
 ; config.json; without it an upgrade keeps the stored one. The client writes it itself
 ; (ac-client.exe --write-config), in its own layout and after its own check. Exit codes: 0 installed,
 ; 2 the installation failed, 3 /SERVER= is not an IPv4 address and port (nothing was changed),
-; 4 installed, but the PC has no WebView2 runtime (the client cannot show its window yet).
+; 4 installed, but the PC has no WebView2 runtime (the client cannot show its window yet), not
+; even after Microsoft's runtime installer, when one was beside this installer.
 ;
 ; The program's folder, wherever it is chosen (/D=, or the folder page; an upgrade reuses the
 ; installed one), gets rights of its own: administrators and the system alone may change it, every
@@ -32,6 +33,7 @@ SetCompressor /SOLID lzma
 !include "x64.nsh"
 !include "FileFunc.nsh"
 !include "nsDialogs.nsh"
+!include "WordFunc.nsh"
 
 !define KEY "KolbrinACClient"
 !define TITLE "遥控器"
@@ -40,6 +42,12 @@ SetCompressor /SOLID lzma
 ; Where the Evergreen runtime records its version, per machine (64-bit Windows) and per account.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+; The oldest runtime the client accepts (src/platform/windows/webview/webview2_loader.cpp).
+!define WEBVIEW2_MINIMUM "91.0.864.35"
+; Microsoft's runtime installers under their usual names: the full standalone one (offline) and
+; the small bootstrapper (which downloads the runtime).
+!define WEBVIEW2_STANDALONE "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"
+!define WEBVIEW2_BOOTSTRAPPER "MicrosoftEdgeWebview2Setup.exe"
 !define SHORTCUT "$SMPROGRAMS\${TITLE}.lnk"
 ; With SetShellVarContext all, $APPDATA is the machine's program data (C:\ProgramData).
 !define CONFIG_DIR "$APPDATA\${KEY}"
@@ -142,24 +150,75 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
-; The client shows its window in the WebView2 runtime, which Windows 11 and most Windows 10
-; machines already have. The installer only looks and tells the administrator where to get it.
-Function CheckWebView2
+; $0: the WebView2 runtime's version, or "" when there is none the client can use.
+Function WebView2Version
   ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
     ReadRegStr $0 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
   ${EndIf}
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    DetailPrint "未找到 Microsoft Edge WebView2 运行时：请从 ${WEBVIEW2_PAGE} 下载并安装“常青版”运行时。"
-    SetErrorLevel ${EXIT_NO_WEBVIEW2}
-    MessageBox MB_YESNO|MB_ICONEXCLAMATION "此电脑上没有 Microsoft Edge WebView2 运行时，${TITLE}需要它才能显示窗口。$\r$\n$\r$\n请从 Microsoft 的下载页面下载并安装“常青版”运行时（可用独立安装程序为多台电脑安装）：$\r$\n${WEBVIEW2_PAGE}$\r$\n$\r$\n现在打开该页面吗？" /SD IDNO IDNO done
-    ExecShell "open" "${WEBVIEW2_PAGE}"
-  done:
-  ${Else}
-    DetailPrint "Microsoft Edge WebView2 运行时：$0"
+  ${If} $0 == "0.0.0.0"
+    StrCpy $0 ""
+  ${ElseIf} $0 != ""
+    ${VersionCompare} $0 "${WEBVIEW2_MINIMUM}" $1
+    ${If} $1 = 2
+      StrCpy $0 ""  ; older than the client needs
+    ${EndIf}
   ${EndIf}
+FunctionEnd
+
+; $R0: Microsoft's runtime installer beside this one, or "": a file in this installer's own folder,
+; under one of its usual names, and not a link (which could lead anywhere).
+Function FindRuntimeInstaller
+  ${ForEach} $R1 0 1 + 1
+    ${If} $R1 = 0
+      StrCpy $R0 "$EXEDIR\${WEBVIEW2_STANDALONE}"
+    ${Else}
+      StrCpy $R0 "$EXEDIR\${WEBVIEW2_BOOTSTRAPPER}"
+    ${EndIf}
+    System::Call 'kernel32::GetFileAttributesW(w R0) i .R2'
+    ; not missing (-1), not a folder (0x10), not a link or other reparse point (0x400)
+    ${If} $R2 <> -1
+      IntOp $R2 $R2 & 0x410
+      ${If} $R2 = 0
+        Return
+      ${EndIf}
+    ${EndIf}
+  ${Next}
+  StrCpy $R0 ""
+FunctionEnd
+
+; The client shows its window in the WebView2 runtime, which Windows 11 and most Windows 10
+; machines already have. Where it is missing or too old, Microsoft's runtime installer, put beside
+; this one by the administrator (offline, from a share), is run for the whole machine; without
+; it, the installer tells where to get the runtime. Either way, a PC left without a runtime ends
+; the installation with its own exit code.
+Function CheckWebView2
+  Call WebView2Version
+  ${If} $0 != ""
+    DetailPrint "Microsoft Edge WebView2 运行时：$0"
+    Return
+  ${EndIf}
+  Call FindRuntimeInstaller
+  ${If} $R0 != ""
+    DetailPrint "正在安装 Microsoft Edge WebView2 运行时：$R0"
+    ExecWait '"$R0" /silent /install' $1
+    Call WebView2Version
+    ${If} $0 != ""
+      DetailPrint "Microsoft Edge WebView2 运行时已安装：$0"
+      MessageBox MB_OK|MB_ICONINFORMATION "已安装 Microsoft Edge WebView2 运行时 $0。" /SD IDOK
+    ${Else}
+      DetailPrint "未能安装 Microsoft Edge WebView2 运行时（$R0 的退出代码：$1）。"
+      SetErrorLevel ${EXIT_NO_WEBVIEW2}
+      MessageBox MB_OK|MB_ICONEXCLAMATION "未能安装 Microsoft Edge WebView2 运行时（$R0 的退出代码：$1），${TITLE}需要它才能显示窗口。" /SD IDOK
+    ${EndIf}
+    Return
+  ${EndIf}
+  DetailPrint "未找到 Microsoft Edge WebView2 运行时：请从 ${WEBVIEW2_PAGE} 下载并安装“常青版”运行时。"
+  SetErrorLevel ${EXIT_NO_WEBVIEW2}
+  MessageBox MB_YESNO|MB_ICONEXCLAMATION "此电脑上没有 Microsoft Edge WebView2 运行时，${TITLE}需要它才能显示窗口。$\r$\n$\r$\n请从 Microsoft 的下载页面下载并安装“常青版”运行时（可用独立安装程序为多台电脑安装）：$\r$\n${WEBVIEW2_PAGE}$\r$\n$\r$\n现在打开该页面吗？" /SD IDNO IDNO done
+  ExecShell "open" "${WEBVIEW2_PAGE}"
+  done:
 FunctionEnd
 
 ; A running client holds its executable, and Windows lets nobody replace or delete it: an upgrade

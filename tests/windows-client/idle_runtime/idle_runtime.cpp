@@ -1,9 +1,9 @@
 // A WebView2 runtime for tests that starts and never finishes starting. Microsoft's loader, pointed
 // at the folder above EBWebView\x64 by its documented browser-folder setting
-// (WEBVIEW2_BROWSER_EXECUTABLE_FOLDER), reads this DLL's version (a current one), loads it and hands
-// it the environment's creation; it answers "started" and never calls back. The client then runs
-// past its runtime check as on a PC with the runtime: its window (hidden until a page loads), its
-// start-up handler, its connection to the controller. Under Wine, which has no runtime, that is
+// (WEBVIEW2_BROWSER_EXECUTABLE_FOLDER), reads this DLL's version (a current one), loads it and
+// hands it the environment's creation; it answers "started" and never calls back. The client then
+// runs past its runtime check as on a PC with the runtime: its window (hidden until a page loads),
+// its start-up handler, its connection to the controller. Under Wine, which has no runtime, that is
 // what lets a test see the installed client connect. Never installed or shipped.
 #include <windows.h>
 
@@ -18,7 +18,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    int, int, const wchar_t*, void*, void*) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(int, int, const wchar_t*, void*, void*) {
   return S_OK;
 }
