@@ -1,6 +1,7 @@
 # Installation layout and `cpack`: a .deb and a portable .tar.gz of the same tree.
 #   /opt/ac-client/ac-client          the stripped client; the folder is writable by root alone
-#   /var/lib/ac-client/config.json    what the client writes (made by postinst, group-writable);
+#   /var/lib/ac-client/config.json    what the client writes (its folder made by postinst,
+#                                     group-writable; the address asked by debconf written there);
 #                                     config::fileFor in src/config is the rule that finds it
 #   /usr/bin/ac-client                link to it
 #   /usr/share/applications, /etc/xdg/autostart, /usr/share/icons/hicolor/<n>x<n>/apps
@@ -97,11 +98,13 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small always-on-top window through which
 room's air conditioner, lights and fresh-air unit. It finds the cafe's central
 controller on the local network and starts at every desktop login.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the client needs beside the libraries it links: a font for the page's Chinese texts, and
-# xdg-open for the tray's About item. Added to what dpkg-shlibdeps finds.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${pkg}/postinst ${pkg}/postrm ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+# What the client needs beside the libraries it links: a font for the page's Chinese texts,
+# xdg-open for the tray's About item, and debconf for the controller's address asked at install
+# time (packaging/config, templates). Added to what dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | \
+fonts-arphic-uming, xdg-utils, debconf (>= 0.5) | debconf-2.0")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg}/postinst ${pkg}/postrm
+  ${CMAKE_SOURCE_DIR}/packaging/config ${CMAKE_SOURCE_DIR}/packaging/templates
+  ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -51,15 +51,28 @@ ac_windows_test(config_location_tests SOURCES tests/windows-client/config_locati
   LIBS ac_core gtest_main)
 add_test(NAME windows.exe_form COMMAND /usr/bin/python3
   ${CMAKE_SOURCE_DIR}/tests/windows-client/exe_form_test.py $<TARGET_FILE:ac-client>)
+# A runtime that starts and never finishes (tests/windows-client/idle_runtime), in the folder layout
+# the loader looks for: the installer's test starts the installed client past its runtime check.
+add_library(idle_runtime SHARED tests/windows-client/idle_runtime/idle_runtime.cpp
+  tests/windows-client/idle_runtime/idle_runtime.rc)
+set(AC_IDLE_RUNTIME ${CMAKE_BINARY_DIR}/idle-runtime)
+set_target_properties(idle_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
+  RUNTIME_OUTPUT_DIRECTORY ${AC_IDLE_RUNTIME}/EBWebView/x64)
+# A stand-in for Microsoft's runtime installer (tests/windows-client/runtime_installer_standin.cpp).
+add_executable(runtime_installer_standin tests/windows-client/runtime_installer_standin.cpp)
 # Each runs Wine in a prefix of its own: the installer changes its machine, and the client takes
 # the machine-wide lock.
 add_test(NAME windows.installer COMMAND bash
-  ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER})
+  ${CMAKE_SOURCE_DIR}/tests/windows-client/installer_test.sh ${AC_INSTALLER} ${AC_IDLE_RUNTIME}
+  $<TARGET_FILE:windows_tests>)
+add_test(NAME windows.runtime_install COMMAND bash
+  ${CMAKE_SOURCE_DIR}/tests/windows-client/runtime_install_test.sh ${AC_INSTALLER}
+  $<TARGET_FILE:runtime_installer_standin> ${AC_IDLE_RUNTIME})
 add_test(NAME windows.missing_runtime COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
 # They time Wine's starts and drive a dialog: nothing else runs beside them.
-set_tests_properties(windows.installer windows.missing_runtime PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
-  ENVIRONMENT "BUILD_DIR=${CMAKE_BINARY_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+set_tests_properties(windows.installer windows.runtime_install windows.missing_runtime PROPERTIES
+  TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "BUILD_DIR=${CMAKE_BINARY_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 # The whole client under Wine against the stand-in runtime below and the Linux build's central-sim
 # (`make test-windows` builds it): it holds the discovery port, changes its own prefix's DPI and runs

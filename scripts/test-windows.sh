@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bash scripts/test-windows.sh [build-windows]
+# bash scripts/test-windows.sh [build-windows [ctest arguments...]]
 #
 # Runs the Windows build's tests under Wine, in namespaces of their own (tests/e2e/run-isolated.sh:
 # a network namespace with only loopback, a private /tmp and Xvfb). The build's Wine prefix is made
@@ -10,6 +10,9 @@ build=$(realpath "${1:-build-windows}")
 
 if [ "${AC_WINDOWS_ISOLATED:-}" != 1 ]; then
   export AC_WINDOWS_ISOLATED=1
+  # Arguments after the build folder go to CTest (-R windows.installer, say), past run-isolated.sh,
+  # which takes its arguments for paths.
+  export AC_CTEST_ARGS="${*:2}"
   # run-isolated.sh names its second argument after the client; here it is the build folder. A
   # host name of the run's own (a UTS namespace) for the identity the tests expect.
   exec unshare --uts bash tests/e2e/run-isolated.sh "$(realpath "$0")" "$build"
@@ -38,8 +41,8 @@ touch "$WINEPREFIX/.ac-ready"
 echo "test-windows: Wine prefix ready in $(($(date +%s) - start)) s"
 
 set +e
-# CTEST_ARGS (e.g. "-R windows.client") picks tests by hand.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+# shellcheck disable=SC2086  # split on purpose: several arguments
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${AC_CTEST_ARGS:-}
 rc=$?
 set -e
 /usr/lib/wine/wineserver -k || true

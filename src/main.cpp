@@ -4,6 +4,8 @@
 #endif
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "app.h"
@@ -37,13 +39,36 @@ shell::Options windowSettings(App& app) {
   return o;
 }
 
+// `ac-client --write-config HOST:PORT`: how the installers store the controller's address, through
+// this module's own writer, in the config.json that this copy of the program reads. It takes no
+// lock and opens no window, so it can run while a client runs; it exits at once: 0 when written,
+// 2 for a value that is not such an address (nothing written), 1 when the file cannot be written.
+int writeConfig(int argc, char** argv) {
+  const char* value = argc == 3 ? argv[2] : "";
+  const auto addr = argc == 3 ? config::ParseServerAddr(value) : std::nullopt;
+  if (!addr) {
+    logger::Errorf("中控端地址无效: %s（应为 IPv4 地址和端口，例如 192.0.2.10:8080）", value);
+    return 2;
+  }
+  config::Init();
+  if (Error e = config::SetServerAddr(addr->host, addr->port)) {
+    logger::Errorf("无法写入配置文件: %v", e);
+    return 1;
+  }
+  logger::Infof("中控端地址 %s:%d 已写入 %s", addr->host, addr->port, config::path());
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // The process's threads mostly wait; each further malloc arena would keep free memory of its own.
 #ifdef __linux__
   mallopt(M_ARENA_MAX, 2);
 #endif
+  // The one option, for the installers; otherwise the arguments are ignored, as they always were.
+  if (argc >= 2 && std::string_view(argv[1]) == "--write-config") return writeConfig(argc, argv);
+
   using namespace single_instance;
   const auto lock = Lock::acquire(lockLocation(kMutexName));
   if (!lock) {

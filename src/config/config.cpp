@@ -88,6 +88,39 @@ std::string path() {
   return g_path;
 }
 
+namespace {
+
+// A decimal number without sign or leading zero, at most max; nothing otherwise.
+std::optional<int> plainNumber(std::string_view digits, int max) {
+  if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) return {};
+  int n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return {};
+    n = n * 10 + (c - '0');
+  }
+  if (n > max) return {};
+  return n;
+}
+
+}  // namespace
+
+std::optional<ServerAddr> ParseServerAddr(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return {};
+  const auto port = plainNumber(text.substr(colon + 1), 65535);
+  if (!port || *port == 0) return {};
+  const std::string_view host = text.substr(0, colon);
+  std::size_t start = 0;
+  for (int part = 0; part < 4; ++part) {
+    const auto dot = part < 3 ? host.find('.', start) : host.size();
+    if (dot == std::string_view::npos || !plainNumber(host.substr(start, dot - start), 255)) {
+      return {};
+    }
+    start = dot + 1;
+  }
+  return ServerAddr{std::string(host), *port};
+}
+
 ServerAddr GetServerAddr() {
   std::shared_lock lock(g_mu);
   if (!g_record) return {};

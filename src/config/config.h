@@ -1,7 +1,9 @@
 #pragma once
 // config.json: the central controller's address and the start-up flag. Process-wide, one record
 // behind one read-write lock. Where the file lives is decided in one place, fileFor.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -29,6 +31,10 @@ struct ServerAddr {
   int port = 0;
 };
 ServerAddr GetServerAddr();
+// An address as an administrator gives it at install time, "192.0.2.10:8080": an IPv4 address in
+// dotted form and a port from 1 to 65535, each number in plain decimal (no sign, no leading zero,
+// which some readers take as octal). Nothing for any other text.
+std::optional<ServerAddr> ParseServerAddr(std::string_view text);
 Error SetServerAddr(const std::string& host, int port);
 bool GetHasHandledStartup();
 Error SetHasHandledStartup(bool flag);

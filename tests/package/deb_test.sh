@@ -113,7 +113,7 @@ check "the autostart entry is a conffile (a deployer's edit survives upgrades)" 
   grep -qx /etc/xdg/autostart/ac-client.desktop "$work/control/conffiles"
 
 echo "--- maintainer scripts (stand-ins, private /opt)"
-bash "$SRC/tests/package/maintainer_scripts.sh" "$work/control" || fail "maintainer scripts (above)"
+bash "$SRC/tests/package/maintainer_scripts.sh" "$work/control" "$root/opt/ac-client/ac-client" || fail "maintainer scripts (above)"
 
 echo "--- lintian"
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
@@ -121,8 +121,8 @@ cat "$work/lintian.log"
 check "lintian reports no errors" bash -c "! grep -q '^E:' '$work/lintian.log'"
 check "lintian reports no warnings" bash -c "! grep -q '^W:' '$work/lintian.log'"
 
-echo "--- the unpacked client registers and writes config.json into its state folder"
-SOURCE_DIR=$SRC BUILD_DIR=$BUILD E2E_OUT=$work/e2e \
+echo "--- the unpacked client registers and writes config.json into its state folder; a pre-seeded address"
+SOURCE_DIR=$SRC BUILD_DIR=$BUILD E2E_OUT=$work/e2e AC_DEB_CONTROL=$work/control \
   bash "$SRC/tests/e2e/run-isolated.sh" "$SRC/tests/package/run_unpacked.sh" \
   "$root/opt/ac-client/ac-client" "$SIM"
 [ $? = 0 ] || fail "the unpacked client's run (above)"

@@ -3,7 +3,10 @@
 # at its real place and an empty state folder at /var/lib/ac-client (as postinst makes it), starts
 # the client through the unpacked /usr/bin link, as a terminal user would, with no config.json, lets
 # it find central-sim by discovery and checks that config.json then holds the simulator's address,
-# in the state folder, with mode 0600, and that nothing was written beside the executable.
+# in the state folder, with mode 0600, and that nothing was written beside the executable. Then,
+# as after an install with a pre-seeded debconf answer (the package's own postinst, whose control
+# files are in $AC_DEB_CONTROL, with a debconf database of this namespace's own), the client
+# connects to the address given there.
 set -uo pipefail
 source "$(dirname "$0")/../e2e/lib/common.sh"
 SIM=$2
@@ -45,4 +48,28 @@ check "config.json has mode 0600" [ "$(stat -c %a "$state/config.json" 2>/dev/nu
 check "nothing was written beside the executable" [ "$(ls -A "$unpacked")" = "$before" ]
 check "the client runs from /opt/ac-client" \
   [ "$(readlink "/proc/$pid/exe")" = /opt/ac-client/ac-client ]
+kill "$pid" && wait "$pid"
+pid=
+
+mount -t tmpfs -o mode=0755,size=1m tmpfs /var/cache/debconf
+info=/tmp/dpkg-info
+mkdir -p "$info/bin"
+for f in postinst config templates; do cp "$AC_DEB_CONTROL/$f" "$info/ac-client.$f"; done
+printf '#!/bin/sh\nexit 1\n' >"$info/bin/dpkg-statoverride" && chmod +x "$info/bin/dpkg-statoverride"
+rm -f "$state/config.json"
+echo "ac-client ac-client/server string 127.0.0.1:$port" | debconf-set-selections
+check "postinst with a pre-seeded address succeeds" \
+  env PATH="$info/bin:$PATH" DEBIAN_FRONTEND=noninteractive sh "$info/ac-client.postinst" configure
+"$link" >"$E2E_OUT/client-preseeded.log" 2>&1 &
+pid=$!
+check "the client connects to the pre-seeded address, read from config.json" wait_line \
+  "$E2E_OUT/client-preseeded.log" "连接中控端: ws://127.0.0.1:$port/ws \(来源: 配置文件\)" 300
+registered_again() {
+  for _ in $(seq 300); do
+    [ "$(grep -c '"dir":"in".*CLIENT_REGISTER' "$SIM_LOG")" -ge 2 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "and registers there" registered_again
 finish

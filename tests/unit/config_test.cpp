@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -88,6 +89,47 @@ TEST(ConfigDecode, LenientReadingTable) {
     EXPECT_EQ(r.ServerIP, c.ip) << c.text;
     EXPECT_EQ(r.ServerPort, c.port) << c.text;
     EXPECT_EQ(r.HasHandledStartup, c.flag) << c.text;
+  }
+}
+
+// What an installer accepts as the controller's address; everything else is refused whole.
+TEST(ConfigParseServerAddr, DottedIPv4AndPortOnlyTable) {
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::string, int>> addr;
+  };
+  const std::vector<Case> cases = {
+      {"192.0.2.10:8080", {{"192.0.2.10", 8080}}},
+      {"0.0.0.0:1", {{"0.0.0.0", 1}}},
+      {"255.255.255.255:65535", {{"255.255.255.255", 65535}}},
+      {"300.1.1.1:80", {}},
+      {"192.0.2.10:0", {}},
+      {"192.0.2.10:65536", {}},
+      {"192.0.2.10:99999999", {}},
+      {"192.0.2.10", {}},
+      {"192.0.2.10:", {}},
+      {":8080", {}},
+      {"192.0.2:8080", {}},
+      {"192.0.2.10.1:8080", {}},
+      {"192..2.10:8080", {}},
+      {"192.0.2.010:8080", {}},  // octal to some readers
+      {"192.0.2.10:08080", {}},
+      {"192.0.2.10:+80", {}},
+      {"-1.0.2.10:80", {}},
+      {" 192.0.2.10:8080", {}},
+      {"192.0.2.10:8080 ", {}},
+      {"192.0.2.10:80:81", {}},
+      {"controller.lan:8080", {}},
+      {"[::1]:8080", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto got = config::ParseServerAddr(c.text);
+    ASSERT_EQ(got.has_value(), c.addr.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(got->host, c.addr->first) << c.text;
+      EXPECT_EQ(got->port, c.addr->second) << c.text;
+    }
   }
 }
 

@@ -14,7 +14,7 @@
 # of its own: it changes the prefix's DPI.
 set -uo pipefail
 [ -n "${AC_TEST_LAN:-}" ] || {
-  echo "client_test.sh: run it through scripts/test-windows.sh (CTEST_ARGS='-R windows.client')" >&2
+  echo "client_test.sh: run it through scripts/test-windows.sh build-windows -R windows.client" >&2
   exit 2
 }
 

@@ -17,7 +17,7 @@
 
 #include "platform/shell.h"
 
-int acClientMain();
+int acClientMain(int argc, char** argv);
 
 namespace {
 
@@ -207,7 +207,7 @@ std::optional<std::string> nextLine() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   bridge::Methods methods;
   methods["Probe.Next"] = bridge::bind("Probe.Next", []() -> nlohmann::json {
     const auto line = nextLine();
@@ -223,5 +223,5 @@ int main() {
   if (const char* limit = std::getenv("AC_PROBE_WEB_MEMORY_LIMIT_MB")) {
     shell::setWebMemoryLimitForTest(static_cast<unsigned>(std::strtoul(limit, nullptr, 10)));
   }
-  return acClientMain();
+  return acClientMain(argc, argv);
 }
