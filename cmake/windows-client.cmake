@@ -57,7 +57,8 @@ add_library(idle_runtime SHARED tests/windows-client/idle_runtime/idle_runtime.c
   tests/windows-client/idle_runtime/idle_runtime.rc)
 set(AC_IDLE_RUNTIME ${CMAKE_BINARY_DIR}/idle-runtime)
 set_target_properties(idle_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
-  RUNTIME_OUTPUT_DIRECTORY ${AC_IDLE_RUNTIME}/EBWebView/x64)
+  RUNTIME_OUTPUT_DIRECTORY ${AC_IDLE_RUNTIME}/EBWebView/x64
+  ARCHIVE_OUTPUT_DIRECTORY ${AC_IDLE_RUNTIME})  # its import library, apart from the stand-in's
 # A stand-in for Microsoft's runtime installer (tests/windows-client/runtime_installer_standin.cpp).
 add_executable(runtime_installer_standin tests/windows-client/runtime_installer_standin.cpp)
 # Each runs Wine in a prefix of its own: the installer changes its machine, and the client takes
@@ -102,7 +103,8 @@ add_custom_command(OUTPUT ${STANDIN_GEN}/vtable_names.h
 add_library(standin-runtime SHARED tests/standin/runtime/runtime.cpp tests/standin/runtime/link.cpp
   tests/standin/runtime/version.rc ${STANDIN_GEN}/vtable_names.h)
 set_target_properties(standin-runtime PROPERTIES OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin/EBWebView/x64)
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin/EBWebView/x64
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin)
 # The SDK's C form: plain vtables, so every slot can be filled by index.
 target_compile_definitions(standin-runtime PRIVATE CINTERFACE)
 target_include_directories(standin-runtime PRIVATE src ${STANDIN_GEN})
