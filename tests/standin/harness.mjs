@@ -268,7 +268,7 @@ class Client {
     const record = {
       pid: this.pid, id: m.view, dpi: m.dpi, settings: {}, bounds: null, visible: true,
       background: null, focus: 0, filters: [], scripts: 0, navigations: [], reloads: 0,
-      newWindows: [], processFailed: [], closed: false,
+      newWindows: [], processFailed: [], closed: false, gone: false,
     }
     state.views.push(record)
     const view = {
@@ -378,10 +378,11 @@ class Client {
     if (width > 0 && height > 0) await page.setViewportSize({ width, height }).catch(() => {})
   }
 
+  // The client's process has gone, whether it closed its web views first or not.
   ended() {
     clients.delete(this)
     for (const view of this.views.values()) {
-      view.record.closed = true
+      view.record.gone = true
       view.page?.close().catch(() => {})
     }
     for (const resolveAnswer of this.waiting.values()) resolveAnswer({ status: null, cancel: true })
