@@ -23,6 +23,9 @@ App::~App() {
 }
 
 void App::startup(shell::Context* context) {
+  // A logoff on Windows may run shutdown on another thread before this has finished.
+  std::lock_guard lock(lifecycle_);
+  if (shutDown_) return;
   ctx = context;
   logger::Init();
   setupTray();
@@ -36,6 +39,8 @@ void App::startup(shell::Context* context) {
 // everything ends in one order: the tray (its thread uses D-Bus), then the server link, then the
 // logger, and only then does the entry return.
 void App::shutdown(shell::Context*) {
+  std::lock_guard lock(lifecycle_);
+  shutDown_ = true;
   tray_.quit();
   if (net::Manager* m = net.load()) m->Close();
   if (runThread_.joinable()) runThread_.join();
