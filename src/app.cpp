@@ -57,7 +57,12 @@ void App::emit(const std::string& name, const net::Payload& payload) {
 
 void App::listenPipe(const std::string& pipeName) {
   show_channel::Listener listener;
-  if (listener.open(single_instance::channelLocation(pipeName))) return;  // runs without show requests
+  // The client runs on without show requests; a second start then shows nothing. On Windows, for
+  // one, another account's process may hold the pipe's name.
+  if (Error e = listener.open(single_instance::channelLocation(pipeName))) {
+    logger::Warnf("无法创建显示窗口的管道: %v", e);
+    return;
+  }
   listener.serve([this] { showIfAllowed(); });
 }
 
