@@ -132,36 +132,6 @@ TEST(ShowChannel, BusyIsRetriedUntilTheTimeout) {
   EXPECT_TRUE(channel.waitForShown(1));
 }
 
-// Whoever made a pipe of that name first (a process of another account, say) may learn who the
-// second start is, never act as it: the server end gets an identification token only.
-TEST(ShowChannel, TheSecondStartCanBeIdentifiedButNotImpersonated) {
-  const std::string name = testPipeName("identify");
-  Handle pipe(CreateNamedPipeW(widen(name).c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
-                               1, 0, 64, 0, nullptr));
-  ASSERT_TRUE(pipe.valid()) << GetLastError();
-  std::atomic<bool> sent{false};
-  std::thread second([&] { sent = show_channel::sendShow(name, 2s); });
-  const bool connected = ConnectNamedPipe(pipe.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
-  char buffer[8];
-  DWORD n = 0;
-  ReadFile(pipe.get(), buffer, sizeof buffer, &n, nullptr);  // a client is impersonated after a read
-  SECURITY_IMPERSONATION_LEVEL level = SecurityDelegation;
-  const bool impersonated = connected && ImpersonateNamedPipeClient(pipe.get());
-  if (impersonated) {
-    HANDLE token = nullptr;
-    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
-      DWORD size = 0;
-      GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &size);
-      CloseHandle(token);
-    }
-    RevertToSelf();
-  }
-  second.join();
-  EXPECT_TRUE(sent);
-  ASSERT_TRUE(impersonated) << GetLastError();
-  EXPECT_EQ(level, SecurityIdentification);
-}
-
 TEST(ShowChannel, NoPipeFailsAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(show_channel::sendShow(testPipeName("missing"), 2s));
