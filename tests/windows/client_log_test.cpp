@@ -53,9 +53,21 @@ bool fileGets(const fs::path& file, const std::string& text, std::chrono::second
   return true;
 }
 
+// The missing-runtime dialog of the client, once it shows.
+HWND runtimeDialog(std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  HWND dialog = nullptr;
+  while ((dialog = FindWindowW(L"#32770", L"遥控器")) == nullptr) {
+    if (std::chrono::steady_clock::now() > until) return nullptr;
+    std::this_thread::sleep_for(50ms);
+  }
+  return dialog;
+}
+
 // A copy of the client in a folder of its own, with a config.json it cannot read: its first log
-// line, the warning that names config.json.bad, comes before the window (which cannot start
-// here: Wine has no WebView2 runtime, and the client then waits in its dialog until it is ended).
+// line, the warning that names config.json.bad, comes before the window. The window cannot start
+// here (Wine has no WebView2 runtime): declining the dialog makes the client log its error and
+// end at once, so that line must reach the file as the process ends.
 TEST(ClientLog, AWindowedStartWithoutOutputWritesTheLogFile) {
   const fs::path build = fs::path(wintest::selfPath()).parent_path();
   const fs::path dir = fs::temp_directory_path() /
@@ -78,6 +90,12 @@ TEST(ClientLog, AWindowedStartWithoutOutputWritesTheLogFile) {
       EXPECT_NE(got.find(line), std::string::npos) << got;
     } else {
       EXPECT_TRUE(fileGets(logFile(), line, 60s)) << readFile(logFile());
+      HWND dialog = runtimeDialog(60s);
+      ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog";
+      PostMessageW(dialog, WM_CLOSE, 0, 0);  // as its Cancel button
+      EXPECT_EQ(client.wait(30s), 0);
+      EXPECT_TRUE(fileGets(logFile(), "level=error msg=\"窗口程序启动失败: ", 1s))
+          << readFile(logFile());
     }
     client.kill();
     if (redirected) {
