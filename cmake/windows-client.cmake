@@ -45,6 +45,8 @@ add_custom_target(installer ALL DEPENDS ${AC_INSTALLER})
 target_link_libraries(ac_core PUBLIC shell32 ole32 uuid)
 
 # ---- tests ----
+# The Windows layer's tests start a copy of the client (tests/windows/client_log_test.cpp).
+add_dependencies(windows_tests ac-client)
 ac_windows_test(webview_tests SOURCES tests/windows-client/webview_host_test.cpp
   LIBS ac_webview gtest_main)
 ac_windows_test(config_location_tests SOURCES tests/windows-client/config_location_test.cpp

@@ -93,7 +93,7 @@ endfunction()
 # (fork) mid-write.
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
 list(FILTER UNIT_TESTS EXCLUDE REGEX "/config_kill_test\\.cpp$")
-ac_windows_test(unit_tests SOURCES ${UNIT_TESTS} LIBS ac_core gtest_main)
+ac_windows_test(unit_tests SOURCES ${UNIT_TESTS} tests/support/log_capture.cpp LIBS ac_core gtest_main)
 target_precompile_headers(unit_tests REUSE_FROM ac_core)
 
 # The Windows layer's own tests: mutex, pipe, config.json, adapters, tray and resources. One
@@ -107,7 +107,7 @@ target_precompile_headers(windows_tests REUSE_FROM ac_core)
 set(NET_TESTS tests/net/commands_test.cpp tests/net/link_test.cpp tests/net/link_peer.cpp)
 file(GLOB WINDOWS_NET_TESTS CONFIGURE_DEPENDS tests/windows/net/*.cpp)
 ac_windows_test(net_tests SOURCES ${NET_TESTS} ${WINDOWS_NET_TESTS} tests/support/netns_main.cpp
-  tests/support/netns_wine.cpp LIBS ac_core psapi
+  tests/support/netns_wine.cpp tests/support/log_capture.cpp LIBS ac_core psapi
   # One namespace for the whole run, unlike on Linux: two tests must not both hold the
   # discovery port.
   PROPERTIES RESOURCE_LOCK windows-net)

@@ -1,4 +1,5 @@
-// config::decode on arbitrary bytes, and its output written back.
+// config::decode on arbitrary bytes (UTF-8, UTF-16 after a byte-order mark), and a record it reads
+// written back.
 #include <cstdint>
 #include <string>
 
@@ -6,7 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const config::Config c = config::decode(text);
-  (void)config::encode(c);
+  if (const auto c = config::decode(text)) (void)config::encode(*c);
   return 0;
 }

@@ -23,6 +23,9 @@ App::~App() {
 }
 
 void App::startup(shell::Context* context) {
+  // A logoff on Windows may run shutdown on another thread before this has finished.
+  std::lock_guard lock(lifecycle_);
+  if (shutDown_) return;
   ctx = context;
   logger::Init();
   setupTray();
@@ -36,6 +39,8 @@ void App::startup(shell::Context* context) {
 // everything ends in one order: the tray (its thread uses D-Bus), then the server link, then the
 // logger, and only then does the entry return.
 void App::shutdown(shell::Context*) {
+  std::lock_guard lock(lifecycle_);
+  shutDown_ = true;
   tray_.quit();
   if (net::Manager* m = net.load()) m->Close();
   if (runThread_.joinable()) runThread_.join();
@@ -52,7 +57,12 @@ void App::emit(const std::string& name, const net::Payload& payload) {
 
 void App::listenPipe(const std::string& pipeName) {
   show_channel::Listener listener;
-  if (listener.open(single_instance::channelLocation(pipeName))) return;  // runs without show requests
+  // The client runs on without show requests; a second start then shows nothing. On Windows, for
+  // one, another account's process may hold the pipe's name.
+  if (Error e = listener.open(single_instance::channelLocation(pipeName))) {
+    logger::Warnf("无法创建显示窗口的管道: %v", e);
+    return;
+  }
   listener.serve([this] { showIfAllowed(); });
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -81,6 +82,8 @@ class App final : public BoundMethods {
 
   std::unique_ptr<net::Manager> manager_;  // owned for the life of the process
   std::thread runThread_;
+  std::mutex lifecycle_;   // startup and shutdown, one at a time
+  bool shutDown_ = false;  // guarded by lifecycle_: a startup after it starts nothing
   // The tray checks hide mode itself, then asks for the window.
   Tray tray_{[this] { return hideMode.load(); },
              [this] {

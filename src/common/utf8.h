@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 decoding shared by the logger (quoting) and the configuration reader (lenient reading).
+// UTF-8 decoding shared by the logger (quoting) and the configuration reader (lenient reading),
+// and the UTF-16 that Windows editors save text in.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -48,6 +49,51 @@ inline std::string makeValid(std::string_view s) {
       i += len;
     }
   }
+  return out;
+}
+
+// Appends one code point as UTF-8.
+inline void append(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+// UTF-16 bytes (no byte-order mark) as UTF-8. A lone surrogate, or an odd byte at the end, reads
+// as U+FFFD, as invalid UTF-8 does in makeValid.
+inline std::string fromUtf16(std::string_view s, bool bigEndian) {
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  for (; i + 1 < s.size(); i += 2) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < s.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    append(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  if (i < s.size()) append(out, 0xFFFD);
   return out;
 }
 

@@ -2,12 +2,15 @@
 
 #include <climits>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
+#include "logger/logger.h"
 #include "platform/config_location.h"
 #include "platform/files.h"
 #include "types/fold.h"
@@ -23,6 +26,19 @@ std::optional<Config> g_record;   // guarded by g_mu
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 bool equalsFold(const std::string& a, const char* b) { return types::equalFoldASCII(a, b); }
+
+bool startsWith(const std::string& bytes, std::string_view mark) {
+  return bytes.compare(0, mark.size(), mark) == 0;
+}
+
+// The file's bytes as valid UTF-8, its byte-order mark dropped.
+std::string textOf(const std::string& bytes) {
+  const std::string_view all(bytes);
+  if (startsWith(bytes, "\xEF\xBB\xBF")) return utf8::makeValid(all.substr(3));
+  if (startsWith(bytes, "\xFF\xFE")) return utf8::fromUtf16(all.substr(2), false);
+  if (startsWith(bytes, "\xFE\xFF")) return utf8::fromUtf16(all.substr(2), true);
+  return utf8::makeValid(all);
+}
 
 Error store() {  // caller holds g_mu exclusively
   return platform::replaceFile(g_path, encode(*g_record));
@@ -42,13 +58,12 @@ std::string encode(const Config& c) {
   return lines.empty() ? "{}" : "{\n" + lines + "\n}";
 }
 
-Config decode(const std::string& text) {
-  Config c;
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return c;
+std::optional<Config> decode(const std::string& bytes) {
   // A value saved in another encoding (GBK, say) must not cost the rest of the file: invalid
   // bytes read as U+FFFD, the way the file's other readers take them.
-  const auto doc = nlohmann::ordered_json::parse(utf8::makeValid(text), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return c;
+  const auto doc = nlohmann::ordered_json::parse(textOf(bytes), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  Config c;
   // Document order, so a later key wins over an earlier one that names the same field.
   for (const auto& [key, value] : doc.items()) {
     if (value.is_null()) continue;
@@ -70,7 +85,18 @@ Error initAt(const std::string& file) {
   std::unique_lock lock(g_mu);
   g_path = file;
   g_record = Config{};
-  if (const auto text = platform::readSmallFile(g_path, kMaxFileBytes)) g_record = decode(*text);
+  if (const auto bytes = platform::readSmallFile(g_path, kMaxFileBytes)) {
+    if (auto record = decode(*bytes)) {
+      g_record = std::move(*record);
+      return {};
+    }
+  }
+  // Unreadable, too large or not a record (a missing file is not renamed): kept for whoever put
+  // it there to see, since the start's first write would replace it.
+  const std::string aside = g_path + ".bad";
+  if (platform::renameFile(g_path, aside)) {
+    logger::Warnf("配置文件无法读取，已另存为 %s", aside);
+  }
   return {};
 }
 

@@ -15,7 +15,9 @@ struct Config {
   bool HasHandledStartup = false;
 };
 
-// Loads config.json from where fileFor puts it for this executable.
+// Loads config.json from where fileFor puts it for this executable. A file there that holds no
+// record is renamed config.json.bad (replacing an older one), with a warning, so that the first
+// write does not destroy what someone put there.
 Error Init();
 
 // Where config.json lives. A copy of the client run from a folder of its own keeps it beside the
@@ -42,9 +44,11 @@ Error SetHasHandledStartup(bool flag);
 // The file's exact bytes for a record (two-space indent, fixed key order, "{}" when empty,
 // no trailing line end).
 std::string encode(const Config& c);
-// Lenient reading: keys matched without regard to case, a wrong-typed value leaves its field
-// empty, text that is not one JSON object (or starts with a byte-order mark) gives an empty record.
-Config decode(const std::string& text);
+// Lenient reading of the file's bytes: keys matched without regard to case, a wrong-typed value
+// leaves its field empty. UTF-8 may start with a byte-order mark; UTF-16 is read when it starts
+// with one (Windows editors and PowerShell save text so). Nothing when the text is not one JSON
+// object.
+std::optional<Config> decode(const std::string& bytes);
 
 // Like Init, but with the file at the given path (tests).
 Error initAt(const std::string& path);

@@ -1,13 +1,22 @@
 #include "logger/logger.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 
 #include "common/utf8.h"
+#include "logger/log_file.h"
 #include "platform/console.h"
 
 namespace logger {
 namespace {
+
+// The log file, where there is one: 1 MiB and the one before it. A disk that stalls holds up to
+// 256 KiB of lines in memory before lines are dropped; the process's end waits a second for them.
+constexpr std::uintmax_t kFileCap = 1024 * 1024;
+constexpr std::size_t kMaxQueued = 256 * 1024;
+constexpr std::chrono::seconds kFlushWait{1};
 
 std::mutex g_mu;                  // one whole line per write, lines never interleave
 std::FILE* g_test_out = nullptr;  // guarded by g_mu
@@ -40,6 +49,30 @@ std::string timestampNow() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
   return buf;
+}
+
+std::string dropNote(std::size_t lines) {
+  return formatLine(Level::Warning, timestampNow(),
+                    formatf("日志文件写入过慢，%d 行日志丢失", lines));
+}
+
+// Made with the first line when the standard output goes nowhere, and never destroyed: a line
+// logged while the process ends still finds it. Its lines are written before the process ends.
+QueuedWriter* fileOutput() {
+  static QueuedWriter* const writer = []() -> QueuedWriter* {
+    const std::string path = platform::logFileInstead();
+    if (path.empty()) return nullptr;
+    try {
+      auto file = std::make_shared<RotatingFile>(path, kFileCap);
+      auto* w = new QueuedWriter([file](const std::string& text) { file->write(text); },
+                                 kMaxQueued, dropNote);
+      std::atexit([] { (void)fileOutput()->flush(kFlushWait); });
+      return w;
+    } catch (const std::system_error&) {  // no thread for it: the lines are lost, as without a file
+      return nullptr;
+    }
+  }();
+  return writer;
 }
 
 }  // namespace
@@ -111,6 +144,10 @@ void write(Level level, std::string_view message) {
     std::fflush(g_test_out);
     return;
   }
+  if (QueuedWriter* file = fileOutput()) {
+    file->push(line);
+    return;
+  }
   platform::writeStdout(line);
 }
 
@@ -119,7 +156,10 @@ void Init() {
   // start-up order of the program reads as designed. The minimum level is debug.
 }
 
-void Close() {}
+// Lines still on their way to the file are written; logging goes on after.
+void Close() {
+  if (QueuedWriter* file = fileOutput()) (void)file->flush(kFlushWait);
+}
 
 void setOutputForTest(std::FILE* out) {
   std::lock_guard lock(g_mu);

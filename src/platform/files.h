@@ -20,4 +20,8 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t ma
 // content or the new one, never a cut or empty file: the bytes go to a file beside it first.
 Error replaceFile(const std::string& path, const std::string& bytes);
 
+// Gives a regular file a new name in its folder, replacing a file of that name. False, with
+// nothing changed, when there is no regular file at `path` or it cannot be renamed.
+bool renameFile(const std::string& path, const std::string& newPath);
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "net/manager.h"
 
 namespace linktest {
@@ -72,26 +73,6 @@ struct Frame {
 bool readFrame(tcp::socket& socket, Frame& out);
 // A server frame (unmasked).
 bool writeFrame(tcp::socket& socket, int opcode, const std::string& payload);
-
-// The client's log lines, taken from the logger's test output.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  struct Line {
-    std::string level;
-    std::string msg;
-  };
-  std::vector<Line> lines() const;
-  int count(const std::string& level, const std::string& msg) const;
-  bool waitFor(const std::string& level, const std::string& msg, std::chrono::milliseconds limit,
-               int times = 1) const;
-  std::string dump() const;
-
- private:
-  std::string path_;  // a file of its own, read back through a second handle
-  std::FILE* file_;
-};
 
 // UI events in the order emitted, with their payloads as the page would receive them.
 class Events {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app.h"
+#include "log_capture.h"
 #include "platform/show_channel.h"
 #include "platform/single_instance.h"
 
@@ -256,6 +257,18 @@ TEST(AppShowGate, DropsBeforeStartupAndInHideMode) {
   app.SetHideMode(false);
   app.ShowWindow();
   EXPECT_EQ(shows, 2);
+}
+
+// A channel that cannot be opened leaves the client running without show requests, and the log
+// says why (another account's process may hold the pipe's name on Windows).
+TEST(AppShowGate, AChannelThatCannotBeOpenedIsLogged) {
+  App app;
+  LogCapture log;
+  app.listenPipe(std::string(200, 'x'));  // too long for a socket's path: returns at once
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u) << log.dump();
+  EXPECT_EQ(lines[0].level, "warning");
+  EXPECT_EQ(lines[0].msg.rfind("无法创建显示窗口的管道: ", 0), 0u) << lines[0].msg;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,6 +40,16 @@ class ConfigFile : public ::testing::Test {
   fs::path dir_;
   std::string file_;
 };
+
+// Text as Windows saves it in UTF-16: a byte-order mark, then two bytes a unit.
+std::string utf16(std::u16string_view text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
 
 TEST(ConfigEncode, ExactBytesTable) {
   struct Case {
@@ -73,11 +85,16 @@ TEST(ConfigDecode, LenientReadingTable) {
       {R"({"serverIP":"10.0.0.2","serverPort":99999999999})", "10.0.0.2", 0, false},
       {R"({"serverIP":5,"serverPort":81,"hasHandledStartup":"yes"})", "", 81, false},
       {R"({"serverIP":null,"serverPort":81,"other":{"x":[1]}})", "", 81, false},
-      {"\xEF\xBB\xBF{\"serverIP\":\"10.0.0.2\"}", "", 0, false},
-      {R"({"serverIP":"10.0.0.2",)", "", 0, false},
-      {R"(["serverIP"])", "", 0, false},
-      {"", "", 0, false},
-      {"garbage \x01\x02", "", 0, false},
+      // As Notepad and PowerShell save it: a byte-order mark, UTF-8 or UTF-16 of either order.
+      {"\xEF\xBB\xBF{\"serverIP\":\"10.0.0.2\"}", "10.0.0.2", 0, false},
+      {utf16(u"{\r\n  \"serverIP\": \"10.0.0.2\",\r\n  \"serverPort\": 8080\r\n}\r\n", false),
+       "10.0.0.2", 8080, false},
+      {utf16(u"{\"serverIP\":\"\u4E2D\u63A7\",\"serverPort\":81,\"hasHandledStartup\":true}", true),
+       "\xE4\xB8\xAD\xE6\x8E\xA7", 81, true},
+      // A pair of surrogates is one character; a lone one reads as U+FFFD, as bad UTF-8 does.
+      {utf16(u"{\"serverIP\":\"\U0001F600\",\"serverPort\":81}", false), "\xF0\x9F\x98\x80", 81, false},
+      {utf16(std::u16string(u"{\"serverIP\":\"") + char16_t(0xD800) + u"a\"}", false),
+       "\xEF\xBF\xBD" "a", 0, false},
       // A name saved in GBK: the invalid bytes become U+FFFD and the other keys survive.
       {"{\"serverIP\":\"10.0.0.2\",\"serverPort\":81,\"room\":\"\xB7\xBF\xBC\xE4\"}", "10.0.0.2", 81,
        false},
@@ -86,9 +103,10 @@ TEST(ConfigDecode, LenientReadingTable) {
   };
   for (const auto& c : cases) {
     const auto r = config::decode(c.text);
-    EXPECT_EQ(r.ServerIP, c.ip) << c.text;
-    EXPECT_EQ(r.ServerPort, c.port) << c.text;
-    EXPECT_EQ(r.HasHandledStartup, c.flag) << c.text;
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(r->ServerIP, c.ip) << c.text;
+    EXPECT_EQ(r->ServerPort, c.port) << c.text;
+    EXPECT_EQ(r->HasHandledStartup, c.flag) << c.text;
   }
 }
 
@@ -131,6 +149,22 @@ TEST(ConfigParseServerAddr, DottedIPv4AndPortOnlyTable) {
       EXPECT_EQ(got->port, c.addr->second) << c.text;
     }
   }
+}
+
+TEST(ConfigDecode, TextThatIsNotOneObjectIsNoRecord) {
+  const std::string texts[] = {
+      R"({"serverIP":"10.0.0.2",)",
+      R"(["serverIP"])",
+      "",
+      "garbage \x01\x02",
+      "\xEF\xBB\xBF",
+      // UTF-16 without its mark, and UTF-8 behind a UTF-16 mark.
+      utf16(u"{\"serverIP\":\"10.0.0.2\"}", false).substr(2),
+      "\xFF\xFE{\"serverIP\":\"10.0.0.2\"}",
+      // An odd byte left at the end of UTF-16.
+      utf16(u"{}", true) + "\n",
+  };
+  for (const auto& text : texts) EXPECT_FALSE(config::decode(text)) << text;
 }
 
 TEST_F(ConfigFile, MissingFileStartsEmptyAndFirstWriteIsPrivate) {
@@ -178,6 +212,58 @@ TEST_F(ConfigFile, BadFilesStartEmptyWithoutCrashing) {
   }
 }
 
+// What an administrator pre-seeds with Notepad or PowerShell survives the start's first write.
+TEST_F(ConfigFile, AMarkedFileKeepsItsAddressAcrossAStart) {
+  const std::u16string text = u"{\r\n  \"serverIP\": \"192.0.2.10\",\r\n  \"serverPort\": 8080\r\n}\r\n";
+  const std::string files[] = {
+      "\xEF\xBB\xBF{\"serverIP\": \"192.0.2.10\", \"serverPort\": 8080}\r\n",
+      utf16(text, false),
+      utf16(text, true),
+  };
+  for (const auto& bytes : files) {
+    writeRaw(bytes);
+    LogCapture log;
+    config::initAt(file_);
+    EXPECT_FALSE(config::SetHasHandledStartup(false));  // as every start does
+    EXPECT_EQ(readRaw(), "{\n  \"serverIP\": \"192.0.2.10\",\n  \"serverPort\": 8080\n}") << bytes;
+    EXPECT_FALSE(fs::exists(file_ + ".bad"));
+    EXPECT_TRUE(log.lines().empty()) << log.dump();
+  }
+}
+
+// A file that holds no record is renamed before anything is written, replacing an older one, and
+// a warning names where it went; the start then goes on with an empty record.
+TEST_F(ConfigFile, AFileThatIsNoRecordIsKeptAsBad) {
+  const std::string files[] = {
+      "{\"serverIP\": \"192.0.2.10\", \"serverPort\": 8080,}",          // a syntax error
+      utf16(u"{\"serverIP\": \"192.0.2.10\"}", false).substr(2),          // UTF-16 without its mark
+      "[\"192.0.2.10\"]",                                                 // not an object
+      "{\"serverIP\": \"" + std::string(70 * 1024, '1') + "\"}",          // too large to be read
+  };
+  for (const auto& bytes : files) {
+    std::ofstream(file_ + ".bad", std::ios::binary) << "an older one";
+    writeRaw(bytes);
+    LogCapture log;
+    config::initAt(file_);
+    EXPECT_EQ(config::GetServerAddr().host, "");
+    EXPECT_FALSE(config::SetHasHandledStartup(false));
+    EXPECT_EQ(readRaw(), "{}");
+    std::ifstream in(file_ + ".bad", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_EQ(log.count("warning", "配置文件无法读取，已另存为 " + file_ + ".bad"), 1) << log.dump();
+  }
+  // No file, or a folder in its place: nothing is renamed and nothing is logged.
+  for (const bool folder : {false, true}) {
+    fs::remove_all(file_);
+    fs::remove_all(file_ + ".bad");
+    if (folder) fs::create_directory(file_);
+    LogCapture log;
+    config::initAt(file_);
+    EXPECT_FALSE(fs::exists(file_ + ".bad"));
+    EXPECT_TRUE(log.lines().empty()) << log.dump();
+  }
+}
+
 TEST_F(ConfigFile, FailedWriteKeepsValueInMemory) {
   config::initAt(file_);
   // A folder in the way of the temporary file makes the write fail even for root.
@@ -219,9 +305,10 @@ TEST_F(ConfigFile, ConcurrentSettersAlwaysLeaveOneWholeRecord) {
   reader.join();
   for (const auto& bytes : seen) {
     const auto r = config::decode(bytes);
-    EXPECT_EQ(config::encode(r), bytes);  // every observed file is a whole, well-formed record
+    ASSERT_TRUE(r) << bytes;
+    EXPECT_EQ(config::encode(*r), bytes);  // every observed file is a whole, well-formed record
   }
-  EXPECT_EQ(config::encode(config::decode(readRaw())),
+  EXPECT_EQ(config::encode(config::decode(readRaw()).value_or(config::Config{})),
             config::encode({config::GetServerAddr().host, config::GetServerAddr().port,
                             config::GetHasHandledStartup()}));
 }

@@ -18,7 +18,8 @@ namespace {
 std::wstring quoteArg(const std::wstring& arg) { return L"\"" + arg + L"\""; }
 }  // namespace
 
-Child::Child(const std::string& role, const std::vector<std::string>& args, std::wstring program) {
+Child::Child(const std::string& role, const std::vector<std::string>& args, std::wstring program,
+             bool output) {
   if (program.empty()) program = selfPath();
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE childIn = nullptr;
@@ -34,8 +35,8 @@ Child::Child(const std::string& role, const std::vector<std::string>& args, std:
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = childIn;
-  startup.hStdOutput = childOut;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdOutput = output ? childOut : nullptr;
+  startup.hStdError = output ? GetStdHandle(STD_ERROR_HANDLE) : nullptr;
   PROCESS_INFORMATION info{};
   if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                      &startup, &info)) {

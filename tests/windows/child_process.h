@@ -15,8 +15,10 @@ std::wstring selfPath();
 class Child {
  public:
   // Runs `program` (the test program when empty) with `role` and its arguments; the child's
-  // main() sees them as "--child <role> <args...>".
-  Child(const std::string& role, const std::vector<std::string>& args, std::wstring program = {});
+  // main() sees them as "--child <role> <args...>". Without `output` the child has no standard
+  // output or error, as a program started from Explorer.
+  Child(const std::string& role, const std::vector<std::string>& args, std::wstring program = {},
+        bool output = true);
   ~Child();  // ends the child if it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/gui/tray_window.h"
@@ -111,6 +113,42 @@ TEST_F(TrayFixture, IconComesBackWhenTheTaskbarIsMadeAnew) {
   SendMessageW(window_, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   // Wine's taskbar takes the icon in on its own thread, so the answer may lag the message.
   EXPECT_TRUE(eventually([this] { return taskbarHasIcon(window_); }));
+}
+
+// At logon the taskbar may not be ready and refuses the icon: the tray offers it again until it
+// is in, with no TaskbarCreated to prompt it. A taskbar of the test's own stands in, refusing the
+// first three offers.
+TEST(TrayTaskbar, ARefusedIconIsOfferedAgainUntilItIsIn) {
+  std::mutex mu;
+  int refusals = 3, offers = 0;
+  bool in = false;
+  tray::setTaskbarForTest([&](DWORD message, NOTIFYICONDATAW*) -> BOOL {
+    std::lock_guard lock(mu);
+    switch (message) {
+      case NIM_ADD:
+        ++offers;
+        in = refusals-- <= 0;
+        return in;
+      case NIM_DELETE:
+        return std::exchange(in, false);
+      default:  // NIM_MODIFY, NIM_SETVERSION: only for an icon it has
+        return in;
+    }
+  });
+  {
+    Tray tray([] { return false; }, [] {}, Tray::Options{});
+    tray.setupTray();
+    EXPECT_TRUE(eventually(
+        [&] {
+          std::lock_guard lock(mu);
+          return in;
+        },
+        30s))
+        << "the icon was never offered again";
+    std::lock_guard lock(mu);
+    EXPECT_EQ(offers, 4);
+  }
+  tray::setTaskbarForTest({});
 }
 
 TEST_F(TrayFixture, ClicksShowTheWindowUnlessHidden) {

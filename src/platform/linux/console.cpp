@@ -15,6 +15,8 @@ void writeStdout(std::string_view line) {
   }
 }
 
+std::string logFileInstead() { return {}; }
+
 std::tm localTime(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);

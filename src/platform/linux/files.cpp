@@ -76,4 +76,10 @@ Error replaceFile(const std::string& path, const std::string& bytes) {
   return {};
 }
 
+bool renameFile(const std::string& path, const std::string& newPath) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::rename(path.c_str(), newPath.c_str()) == 0;
+}
+
 }  // namespace platform

@@ -103,4 +103,12 @@ Error replaceFile(const std::string& path, const std::string& bytes) {
   return err;
 }
 
+bool renameFile(const std::string& path, const std::string& newPath) {
+  const std::wstring from = widen(path);
+  const DWORD attributes = GetFileAttributesW(from.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         MoveFileExW(from.c_str(), widen(newPath).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 }  // namespace platform

@@ -119,7 +119,9 @@ bool sendShow(const std::string& path, std::chrono::milliseconds timeout) {
   const std::wstring name = widen(path);
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    Handle pipe(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    // Identification only: whoever holds a pipe of this name may learn who asks, never act as them.
+    Handle pipe(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe.valid()) {
       // Windows lets only the process the user just started take the foreground; the running
       // instance may raise its window only with that right handed over before it is asked to.

@@ -6,9 +6,11 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "logger/logger.h"
 #include "platform/windows/gui/tray_window.h"
@@ -30,11 +32,26 @@ struct Host::State {
   HICON icon = nullptr;
   UINT taskbarCreated = 0;
   HMENU menu = nullptr;
+  bool retryingAdd = false;  // the window's thread only
 };
 
 namespace {
 
 using StatePtr = std::shared_ptr<Host::State>;
+
+// At logon the taskbar may not take icons yet: a refused icon is offered again this often.
+constexpr UINT_PTR kAddRetryTimer = 1;
+constexpr UINT kAddRetryMs = 1000;
+
+std::function<BOOL(DWORD, NOTIFYICONDATAW*)>& taskbarForTest() {
+  static std::function<BOOL(DWORD, NOTIFYICONDATAW*)> taskbar;
+  return taskbar;
+}
+
+BOOL notifyIcon(DWORD message, NOTIFYICONDATAW* data) {
+  const auto& taskbar = taskbarForTest();
+  return taskbar ? taskbar(message, data) : Shell_NotifyIconW(message, data);
+}
 
 // The system's small-icon size at the system's DPI, picked from the images of the resource
 // (16 px at 100 %, 32 px at 200 %) rather than scaled from one of them.
@@ -63,14 +80,19 @@ NOTIFYICONDATAW iconData(const Host::State& state) {
 }
 
 // Also after Explorer restarts: the new taskbar knows no icon of ours until it is added again.
+// A refusal is retried on a timer until the icon is in, whether or not TaskbarCreated comes. The
+// taskbar also refuses an icon it has already (TaskbarCreated comes on a change of scale too):
+// then it is in.
 void addIcon(Host::State& state) {
   NOTIFYICONDATAW data = iconData(state);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) {
-    logger::Debugf("托盘: 无法添加图标");
+  if (!notifyIcon(NIM_ADD, &data) && !notifyIcon(NIM_MODIFY, &data)) {
+    if (!std::exchange(state.retryingAdd, true)) logger::Debugf("托盘: 无法添加图标，稍后重试");
+    SetTimer(state.window, kAddRetryTimer, kAddRetryMs, nullptr);
     return;
   }
+  if (std::exchange(state.retryingAdd, false)) KillTimer(state.window, kAddRetryTimer);
   data.uVersion = NOTIFYICON_VERSION_4;
-  Shell_NotifyIconW(NIM_SETVERSION, &data);
+  notifyIcon(NIM_SETVERSION, &data);
 }
 
 void removeIcon(Host::State& state) {
@@ -78,7 +100,7 @@ void removeIcon(Host::State& state) {
   data.cbSize = sizeof data;
   data.hWnd = state.window;
   data.uID = kTrayIconId;
-  Shell_NotifyIconW(NIM_DELETE, &data);
+  notifyIcon(NIM_DELETE, &data);
 }
 
 HMENU makeMenu(const Content& content) {
@@ -142,6 +164,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND:
       onCommand(*state, LOWORD(wParam));
       return 0;
+    case WM_TIMER:
+      if (wParam == kAddRetryTimer) addIcon(*state);
+      return 0;
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
@@ -202,6 +227,10 @@ void runTray(const StatePtr& state) {
 }
 
 }  // namespace
+
+void setTaskbarForTest(std::function<BOOL(DWORD, NOTIFYICONDATAW*)> taskbar) {
+  taskbarForTest() = std::move(taskbar);
+}
 
 Host::Host(Content content) : state_(std::make_shared<State>()) {
   state_->content = std::move(content);

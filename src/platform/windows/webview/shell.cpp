@@ -14,6 +14,9 @@
 // clang-format on
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -99,6 +102,24 @@ void requestQuit(Context* ctx) {
   PostQuitMessage(0);
 }
 
+// A logoff or shutdown sends no WM_CLOSE, and the process may be ended as soon as WM_ENDSESSION
+// returns, before Run gets back from the loop: the quit and the shutdown handler run here. Their
+// own thread bounds the wait, so that a shutdown that hangs holds up the logoff a few seconds at
+// most.
+void endSession(Context* ctx) {
+  constexpr auto kEndSessionWait = std::chrono::seconds(3);
+  requestQuit(ctx);
+  auto shutdown = std::exchange(ctx->opts.onShutdown, nullptr);  // Run does not run it again
+  if (!shutdown) return;
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([ctx, shutdown = std::move(shutdown), done] {
+    shutdown(ctx);
+    done->set_value();
+  }).detach();
+  finished.wait_for(kEndSessionWait);
+}
+
 // A reply or an event for the page: posted as JSON, which the page receives as a parsed value.
 // It is data: nothing in it is ever run.
 void deliver(Context* ctx, std::string text) {
@@ -171,6 +192,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       // Alt+F4 and the taskbar's Close come here; the window itself goes after the loop.
       requestQuit(ctx);
+      return 0;
+    case WM_ENDSESSION:
+      if (wp) endSession(ctx);  // FALSE: a logoff that was called off
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wp, lp);
@@ -590,8 +614,9 @@ void EventsEmit(Context* ctx, const std::string& name, const std::string& payloa
   deliver(ctx, bridge::eventText(name, payloadJSON));
 }
 
-// A GUI process gets no console signals: a logoff or a management tool's close reaches the window
-// as WM_CLOSE, which takes the one quit path.
+// A windowed process gets no console signals. A management tool's close (taskkill without /F)
+// reaches the window as WM_CLOSE; a logoff or shutdown sends no WM_CLOSE but WM_ENDSESSION. Both
+// take the one quit path.
 void CatchQuitSignals() {}
 
 void addTestInstrumentation(std::string pageScript, bridge::Methods methods) {
