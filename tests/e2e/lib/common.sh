@@ -8,9 +8,10 @@ failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
+# Returns the command's status, so that `check ... || { diagnostics; }` shows them on a failure.
 check() { # description, command...
   local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
+  if "$@"; then pass "$what"; else fail "$what"; return 1; fi
 }
 
 # A fresh folder holding a copy of the binary (config.json is looked for beside it).
