@@ -39,7 +39,7 @@ core_build() {  # dir, extra cmake args... (BUILD_TARGETS: only these, not the w
 sanitized_window_build() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" "${SANITIZED[@]}" -DCORE_ONLY=OFF "$@" >/dev/null &&
-    cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe unit_tests net_tests
+    cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe memory-limit-spy unit_tests net_tests
 }
 
 step "tests" ctest --test-dir build --output-on-failure -j "$JOBS"
