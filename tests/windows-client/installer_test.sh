@@ -5,8 +5,9 @@
 # a silent install leaves the program, the Start-menu entry, the start at logon, the uninstaller
 # under Apps and the config folder; an install over a running client (an upgrade) ends it and
 # replaces the program; a silent uninstall, with the client running again, takes everything away
-# and keeps config.json. Runs inside tests/e2e/run-isolated.sh (Xvfb): under Wine the client stays
-# in its dialog offering the WebView2 runtime, which keeps it running with its executable held.
+# and keeps config.json; a program file that cannot be written fails an install with exit code 2.
+# Runs inside tests/e2e/run-isolated.sh (Xvfb): under Wine the client stays in its dialog offering
+# the WebView2 runtime, which keeps it running with its executable held.
 set -euo pipefail
 
 if [ "${AC_E2E_ISOLATED:-}" != 1 ]; then
@@ -98,4 +99,11 @@ ended || fail "the client still runs after the uninstall"
 [ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "still listed under Apps"
 [ -f "$config_dir/config.json" ] || fail "config.json went with the uninstall"
 [ ! -e "$config_dir/config.json.tmp" ] || fail "the half-written config.json.tmp stayed"
+
+echo "== a program file that cannot be written fails the installation with exit code 2"
+mkdir -p "$program/WebView2Loader.dll"  # a folder where the file goes
+rc=0
+"$WINE" "$setup" /S || rc=$?
+settle
+[ "$rc" = 2 ] || fail "the installer exited with $rc over a program file it could not write"
 echo "PASS"
