@@ -140,11 +140,12 @@ export const tests = [
       await page.evaluate((s) => window.__emit('status-push', s), status({ mode: 'heat' }))
       // Read as the class arrives: the transition it starts lasts only 0.4 s.
       const running = await page
-        .waitForFunction(
-          () =>
-            document.querySelector('.fluid-panel-wrapper.mode-heat') &&
-            document.getAnimations().map((a) => [a.transitionProperty, a.effect.getTiming().duration]),
-        )
+        .waitForFunction(() => {
+          const wrapper = document.querySelector('.fluid-panel-wrapper.mode-heat')
+          if (!wrapper) return null
+          getComputedStyle(wrapper).getPropertyValue('--bg-from') // the style update starts it
+          return document.getAnimations().map((a) => [a.transitionProperty, a.effect.getTiming().duration])
+        })
         .then((list) => list.jsonValue())
       check(
         running.some(([p, d]) => p === '--bg-from' && d === 400),

@@ -3,7 +3,10 @@
 // Until no transition or finite animation runs: the view has finished coming in.
 export const settled = (page) =>
   page.waitForFunction(
-    () => document.getAnimations().every((a) => a.effect.getComputedTiming().iterations === Infinity),
+    () =>
+      // A layout first: a style change not yet applied would start its transition only later.
+      document.documentElement.offsetWidth >= 0 &&
+      document.getAnimations().every((a) => a.effect.getComputedTiming().iterations === Infinity),
     null,
     { timeout: 5000 },
   )
@@ -21,6 +24,8 @@ export const noticeLook = (page, selector) =>
   page
     .waitForFunction((s) => {
       const el = document.querySelector(s)
-      return el && el.getAnimations().length === 0 && [getComputedStyle(el).backgroundColor, el.textContent]
+      if (!el) return null
+      const background = getComputedStyle(el).backgroundColor // the style update starts transitions
+      return el.getAnimations().length === 0 && [background, el.textContent]
     }, selector)
     .then((look) => look.jsonValue())
