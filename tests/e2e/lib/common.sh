@@ -115,14 +115,15 @@ maps_mark() {
   return 1
 }
 
-# Ends the watch; prints the ids of the windows mapped since it started, one a line. False when
-# the watch could not be brought up to date (then nothing it saw can be trusted).
+# Ends the watch; prints the ids of the windows mapped since it started, one a line, leaving out
+# override-redirect ones (GTK maps a 1x1 one off the screen for its own use). False when the watch
+# could not be brought up to date (then nothing it saw can be trusted).
 stop_watch_maps() {
   local ok=0
   maps_mark || ok=1
   kill "$MAPS_PID" 2>/dev/null
   wait "$MAPS_PID" 2>/dev/null
-  awk '/^MapNotify/ { getline; sub(/,$/, "", $2); print $2 }' /tmp/maps.log
+  awk '/^MapNotify/ { getline; if ($6 == "NO") { sub(/,$/, "", $4); print $4 } }' /tmp/maps.log
   return "$ok"
 }
 
