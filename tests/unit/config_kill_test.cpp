@@ -64,6 +64,7 @@ TEST(ConfigKill, EveryKillLeavesOneWholeRecord) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delayUs(0, 3000);
   int kills = 0;
+  int changed = 0;  // kills after which the file held the record it did not hold at first
   for (int round = 0; round < 200; ++round) {
     int stored[2];
     ASSERT_EQ(::pipe(stored), 0);
@@ -84,7 +85,9 @@ TEST(ConfigKill, EveryKillLeavesOneWholeRecord) {
     ++kills;
     const std::string text = readFile(file);
     ASSERT_TRUE(text == a || text == b) << "after kill " << kills << ": [" << text << "]";
+    if (text == b) ++changed;
   }
+  EXPECT_GT(changed, 0) << "the file never changed: no store reached it";
 
   // A cut record left in the temporary file is not what the next start loads.
   std::ofstream(file + ".tmp", std::ios::binary) << "{\n  \"serverIP\": \"10.9.9.9\",\n  \"serverP";

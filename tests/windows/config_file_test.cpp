@@ -81,6 +81,7 @@ TEST_F(CjkFolder, EveryKillLeavesOneWholeRecord) {
   std::ofstream(file, std::ios::binary) << a;
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delayMs(0, 40);
+  int changed = 0;  // rounds after which the file held the record it did not hold at first
   for (int round = 0; round < 15; ++round) {
     wintest::Child writer("store-forever", {utf8(file)});
     ASSERT_EQ(writer.readLine(30s), "stored") << "round " << round;
@@ -88,7 +89,9 @@ TEST_F(CjkFolder, EveryKillLeavesOneWholeRecord) {
     writer.kill();
     const std::string bytes = readFile(file);
     EXPECT_TRUE(bytes == a || bytes == b) << "round " << round << ": '" << bytes << "'";
+    if (bytes == b) ++changed;
   }
+  EXPECT_GT(changed, 0) << "the file never changed: no store reached it";
 }
 
 // A reader that holds the file without sharing its deletion only delays the replacement.
