@@ -6,11 +6,20 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 failed=()
+skipped=()
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
+# Runs a step and notes what it skipped: every CTest run lists its skipped tests under "The
+# following tests did not run:" as "<n> - <name> (Skipped)".
 step() {  # name, command...
   local name=$1; shift
   echo "=== $name"
-  if ! "$@"; then failed+=("$name"); fi
+  "$@" 2>&1 | tee "$logs/step"
+  if [ "${PIPESTATUS[0]}" != 0 ]; then failed+=("$name"); fi
+  local t
+  while read -r t; do skipped+=("$name: $t"); done \
+    < <(sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' "$logs/step")
 }
 
 # The sanitized builds test against the main build's simulator: it is a test peer, not the product.
@@ -30,7 +39,7 @@ core_build() {  # dir, extra cmake args... (BUILD_TARGETS: only these, not the w
 sanitized_window_build() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" "${SANITIZED[@]}" -DCORE_ONLY=OFF "$@" >/dev/null &&
-    cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe unit_tests net_tests
+    cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe memory-limit-spy unit_tests net_tests
 }
 
 step "tests" ctest --test-dir build --output-on-failure -j "$JOBS"
@@ -67,6 +76,12 @@ windows_build() {
 }
 step "windows build" windows_build
 step "windows tests" bash scripts/test-windows.sh build-windows
+
+# On the machines we build for (Debian 12, as root) no test has a reason to skip: a skip is a test
+# that proved nothing, so it fails the run.
+echo "=== skipped tests: ${#skipped[@]}"
+for t in "${skipped[@]+"${skipped[@]}"}"; do echo "  $t"; done
+[ "${#skipped[@]}" = 0 ] || failed+=("skipped tests")
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

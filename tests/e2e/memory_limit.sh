@@ -5,7 +5,8 @@
 # first minutes it looks the same with the limit as without. So the probe client runs with a
 # limit below what the page needs while pushes flow, even set from outside, and the engine must
 # end the web process at its first poll (every 30 s). The client logs that end with its reason and
-# brings the same room back.
+# brings the same room back. The limit the real client ships with is read first, as it hands it
+# to the engine.
 set -uo pipefail
 here=$(dirname "$0")
 source "$here/lib/common.sh"
@@ -46,6 +47,19 @@ room_shown() {
   done
   return 1
 }
+
+# The limit itself, as the real client (not the probe, whose limit is replaced below) hands it to
+# the engine: the one that docs/behaviour.md gives.
+real=$(new_install "$CLIENT")
+echo '{}' >"$real/config.json"
+LD_PRELOAD=$(dirname "$CLIENT")/memory-limit-spy.so "$real/ac-client" >"$real/out" 2>"$real/err" &
+real_pid=$!
+check "the client hands the engine a memory limit for its web process" \
+  wait_line "$real/err" '^web process memory limit: ' 150
+check "and it is 80 MB ($(grep -h 'memory limit' "$real/err"))" \
+  grep -qx 'web process memory limit: 80 MB' "$real/err"
+kill -TERM "$real_pid"
+wait_exit "$real_pid" 50
 
 # The engine's switch that would turn the limit off is set too: the client must not let it.
 export AC_PROBE_WEB_MEMORY_LIMIT_MB=$LIMIT_MB WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1

@@ -123,10 +123,20 @@ check "still off the screen ($map)" [ "$map" = IsUnMapped ]
 # --- a quit while a reload waits: no reload, the client ends at once with code 0
 old=$(web_pid)
 kill -9 "$old"
-wait_line "$dir/out" '8 秒后重新载入页面' 50
+check "end 5: logged with an 8 s wait" \
+  wait_line "$dir/out" 'level=warning msg=.*网页进程已结束（崩溃），8 秒后重新载入页面' 50
 kill -TERM "$CLIENT_PID"
-wait_exit "$CLIENT_PID" 100
-check "a quit during the wait ends the client with code 0 (got $RC)" [ "$RC" = 0 ]
+# Watched until the client is gone, at most 2 s: far less than the wait that is left, so a client
+# that quits only when its timer fires fails here, and any web process seen meanwhile is a reload.
+late=
+for _ in $(seq 20); do
+  kill -0 "$CLIENT_PID" 2>/dev/null || break
+  late=${late:-$(web_pid)}
+  sleep 0.1
+done
+wait_exit "$CLIENT_PID" 1
+check "a quit during the wait ends the client within 2 s with code 0 (got $RC)" [ "$RC" = 0 ]
+check "no page was loaded after the quit${late:+ (web process $late)}" [ -z "$late" ]
 check "five ends logged in all ($(ends_logged))" [ "$(ends_logged)" = 5 ]
 CLIENT_PID=
 exec 3>&- 2>/dev/null || true

@@ -127,6 +127,7 @@ run_row connected    sim        INT    '注册请求已发送'                  
 # it sets up), before its window exists. It ends with code 0, shows no window, logs no error, and
 # leaves the lock free (the start below).
 echo "--- starting, SIGTERM"
+check "starting: the display's map events are watched" watch_maps
 dir=$(new_install "$CLIENT")
 echo '{}' >"$dir/config.json"
 "$dir/ac-client" >"$dir/out" 2>&1 &
@@ -142,7 +143,8 @@ kill -TERM "$pid"
 wait_exit "$pid" 100
 check "starting: SIGTERM is caught before the window is built" [ "$caught" = yes ]
 check "starting: SIGTERM ends it with code 0 (got $RC, 143 is death by the signal)" [ "$RC" = 0 ]
-check "starting: no window was shown" [ -z "$(wait_window 5)" ]
+mapped=$(stop_watch_maps) || mapped="$mapped (the watch fell behind)"
+check "starting: no window was shown before it ended (${mapped:-none})" [ -z "$mapped" ]
 check "starting: no error logged ($(grep 'level=error' "$dir/out" | head -1))" \
   bash -c "! grep -q 'level=error' '$dir/out'"
 
@@ -151,7 +153,7 @@ dir=$(new_install "$CLIENT")
 echo '{}' >"$dir/config.json"
 "$dir/ac-client" >"$dir/out" 2>&1 &
 pid=$!
-check "after the quits, a new start shows its window" [ -n "$(wait_window)" ]
+check "after the quits, a new start shows its window" [ -n "$(wait_window_of "$pid")" ]
 kill -TERM "$pid"
 wait_exit "$pid" 50
 check "and SIGTERM ends it with code 0 (got $RC)" [ "$RC" = 0 ]

@@ -29,25 +29,21 @@ check "second start exits with code 0 (got $RC)" [ "$RC" = 0 ]
 check "second start takes under 2 s (${ELAPSED_MS} ms)" [ "$ELAPSED_MS" -lt 2000 ]
 check "second start logs nothing" [ ! -s "$second/out" ]
 check "second start leaves its config.json alone" grep -q hasHandledStartup "$second/config.json"
-sleep 0.5
-read -r _ _ _ _ map <<<"$(geometry "$id")"
-check "first window shown again ($map)" [ "$map" = IsViewable ]
+check "first window shown again" wait_map "$id" IsViewable
 
 # Hide mode: the request is dropped; turning it off again lets the next one through.
 probe '{"method":"SetHideMode","args":[true]}' >/dev/null
 xdotool windowunmap --sync "$id"
 second_start
 check "second start in hide mode exits with code 0 (got $RC)" [ "$RC" = 0 ]
-sleep 0.5
-read -r _ _ _ _ map <<<"$(geometry "$id")"
-check "hide mode: window stays off the screen ($map)" [ "$map" = IsUnMapped ]
+# Watched for 3 s: a show takes well under a second here, so a request wrongly honoured shows by then.
+stays_off() { ! wait_map "$1" IsViewable 30; }
+check "hide mode: window stays off the screen" stays_off "$id"
 out=$(probe '{"method":"IsWindowHidden","args":[]}')
 check "IsWindowHidden is still false ($out)" grep -qF '"result":false' <<<"$out"
 probe '{"method":"SetHideMode","args":[false]}' >/dev/null
 second_start
-sleep 0.5
-read -r _ _ _ _ map <<<"$(geometry "$id")"
-check "hide mode off: shown again ($map)" [ "$map" = IsViewable ]
+check "hide mode off: shown again" wait_map "$id" IsViewable
 
 # A killed first instance leaves no stale lock behind.
 kill -9 "$CLIENT_PID"
@@ -56,8 +52,8 @@ exec 3>&-
 third=$(new_install "$CLIENT")
 "$third/ac-client" >"$third/out" 2>&1 &
 third_pid=$!
-id=$(wait_window)
-check "after a kill, the next start runs as the first and shows its window" [ -n "$id" ]
+check "after a kill, the next start runs as the first and shows its own window" \
+  [ -n "$(wait_window_of "$third_pid")" ]
 kill "$third_pid" 2>/dev/null
 wait "$third_pid" 2>/dev/null
 
@@ -65,10 +61,12 @@ wait "$third_pid" 2>/dev/null
 rm -f /tmp/KolbrinACClient_SingleInstance.lock
 mkfifo /tmp/KolbrinACClient_SingleInstance.lock
 fifo=$(new_install "$CLIENT")
+check "the display's map events are watched" watch_maps
 "$fifo/ac-client" >"$fifo/out" 2>&1 &
 wait_exit $! 30
 check "a FIFO at the lock's path: the start ends with code 0 within 3 s (got $RC)" [ "$RC" = 0 ]
-check "and shows no window" [ -z "$(wait_window 5)" ]
+mapped=$(stop_watch_maps) || mapped="$mapped (the watch fell behind)"
+check "and shows no window while it runs (${mapped:-none})" [ -z "$mapped" ]
 rm -f /tmp/KolbrinACClient_SingleInstance.lock
 
 # No display: one error line saying the window could not start, then exit code 0.

@@ -116,8 +116,11 @@ echo "--- maintainer scripts (stand-ins, private /opt)"
 bash "$SRC/tests/package/maintainer_scripts.sh" "$work/control" "$root/opt/ac-client/ac-client" || fail "maintainer scripts (above)"
 
 echo "--- lintian"
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+# Its exit code too: a lintian that is missing or crashes prints no tags at all.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+lintian_rc=$?
 cat "$work/lintian.log"
+check "lintian ran and passed (exit code $lintian_rc)" test "$lintian_rc" = 0
 check "lintian reports no errors" bash -c "! grep -q '^E:' '$work/lintian.log'"
 check "lintian reports no warnings" bash -c "! grep -q '^W:' '$work/lintian.log'"
 

@@ -38,17 +38,21 @@ STUB
 chmod +x "$stub/dpkg-statoverride"
 export PATH=$stub:$PATH
 mode() { stat -c '%U:%G %a' "$1"; }
+# A maintainer script run as dpkg runs it: a non-zero exit fails dpkg's step, whatever it did.
+maint() { # script, arguments...
+  check "$* exits with code 0" sh "$info/ac-client.$1" "${@:2}"
+}
 reset() { rm -rf /opt/ac-client /var/lib/ac-client "$stub/calls" "$stub/overrides"; mkdir -m 0755 /opt/ac-client; }
 
 # A fresh install: the program's folder stays root's, the state folder is made for the group.
 reset
-sh "$info/ac-client.postinst" configure
+maint postinst configure
 check "install: /opt/ac-client stays root:root 755 ($(mode /opt/ac-client))" \
   [ "$(mode /opt/ac-client)" = "root:root 755" ]
 check "install: /var/lib/ac-client is root:users 2775 ($(mode /var/lib/ac-client))" \
   [ "$(mode /var/lib/ac-client)" = "root:users 2775" ]
 chmod 2770 /var/lib/ac-client
-sh "$info/ac-client.postinst" configure 1.0.0-1
+maint postinst configure 1.0.0-1
 check "upgrade: a state folder the administrator changed is left as it is" \
   [ "$(mode /var/lib/ac-client)" = "root:users 2770" ]
 
@@ -59,7 +63,7 @@ echo "root users 2775 /opt/ac-client" >"$stub/overrides"
 printf '{\n  "serverIP": "192.0.2.10"\n}' >/opt/ac-client/config.json
 chown nobody:users /opt/ac-client/config.json && chmod 0600 /opt/ac-client/config.json
 touch /opt/ac-client/config.json.tmp
-sh "$info/ac-client.postinst" configure 1.0.0
+maint postinst configure 1.0.0
 check "from 1.0.0: the program's folder is root:root 755 again ($(mode /opt/ac-client))" \
   [ "$(mode /opt/ac-client)" = "root:root 755" ]
 check "from 1.0.0: its override is gone" bash -c "! grep -q /opt/ac-client '$stub/overrides'"
@@ -72,7 +76,7 @@ check "from 1.0.0: nothing of the client's is left in the program's folder" \
 # A link planted in the old group-writable folder is not followed into the state folder.
 reset
 ln -s /etc/shadow /opt/ac-client/config.json
-sh "$info/ac-client.postinst" configure 1.0.0
+maint postinst configure 1.0.0
 check "from 1.0.0: a planted link is removed, not moved" \
   test ! -e /var/lib/ac-client/config.json -a ! -L /opt/ac-client/config.json
 
@@ -109,11 +113,11 @@ for bad in 300.1.1.1:80 controller.lan:8080 192.0.2.10; do
 done
 
 printf '{}' >/var/lib/ac-client/config.json
-sh "$info/ac-client.postrm" upgrade 1.0.0
-sh "$info/ac-client.postrm" remove
+maint postrm upgrade 1.0.0
+maint postrm remove
 check "remove keeps config.json" [ -f /var/lib/ac-client/config.json ]
 touch /var/lib/ac-client/config.json.tmp
-sh "$info/ac-client.postrm" purge
+maint postrm purge
 check "purge takes config.json, its temporary file and the state folder away" [ ! -e /var/lib/ac-client ]
 check "purge forgets the debconf answer" bash -c "! debconf-communicate ac-client <<<'GET ac-client/server' | grep -q '^0'"
 

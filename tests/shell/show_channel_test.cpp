@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +38,31 @@ std::string tempDir() {
   char pattern[] = "/tmp/show-channel-test.XXXXXX";
   const char* dir = ::mkdtemp(pattern);
   return dir ? dir : "/tmp";
+}
+
+// Makes every later open with O_CREAT in this process fail with EACCES (a seccomp filter on the
+// flags of open and openat; creat always creates). True when the filter is in place.
+bool refuseOCreat() {
+  constexpr auto kFlagsOf = [](int arg) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + arg * sizeof(std::uint64_t));
+  };
+  const sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsOf(2)),
+      BPF_JUMP(BPF_JMP | BPF_JA, 4, 0, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsOf(1)),
+      BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_creat, 1, 2),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                           const_cast<sock_filter*>(filter)};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 int connectTo(const std::string& path) {
@@ -167,42 +198,48 @@ TEST(SingleInstance, LockIsHeldUntilReleased) {
   std::filesystem::remove_all(dir);
 }
 
-// A lock file left in the sticky temp folder by another account must not stop this account's
-// start (the kernel's protected_regular refuses O_CREAT on such a file, even for root).
-TEST(SingleInstance, AnotherAccountsLeftoverLockFileDoesNotBlockAStart) {
-  int level = 0;
-  if (std::FILE* f = std::fopen("/proc/sys/fs/protected_regular", "r")) {
-    if (std::fscanf(f, "%d", &level) != 1) level = 0;
-    std::fclose(f);
+// Runs acquire in a child process, as the account uid (-1: this one), so a hang is cut off by an
+// alarm rather than stalling the suite. The child's exit code: 0 took the lock, 1 did not,
+// 2 could not switch accounts, 3 could not refuse O_CREAT; a signal (the alarm) means it hung.
+// With refuseCreate, every open with O_CREAT fails with EACCES in the child, as the kernel's
+// fs.protected_regular does for a file that another account left in a sticky folder. That setting
+// is machine-wide (often 0 on a build machine), so the test brings the refusal along itself.
+int acquireInChild(const std::string& path, int uid = -1, bool refuseCreate = false) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(3);
+    if (uid >= 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+    if (refuseCreate) {
+      if (!refuseOCreat()) ::_exit(3);
+      // The refusal must bite, or the case would prove nothing.
+      const int probe = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
+      if (probe >= 0 || errno != EACCES) ::_exit(3);
+    }
+    ::_exit(single_instance::Lock::acquire(path) ? 0 : 1);
   }
-  if (level == 0) GTEST_SKIP() << "fs.protected_regular is 0 here: O_CREAT on it would succeed";
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A lock file left in the sticky temp folder by another account must not stop this account's
+// start: the existing file is opened without O_CREAT, which the kernel may refuse even for root.
+TEST(SingleInstance, AnotherAccountsLeftoverLockFileDoesNotBlockAStart) {
   const std::string dir = tempDir();
   ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
   const std::string path = dir + "/KolbrinACClient_SingleInstance.lock";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  if (::chown(path.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file away";
-  auto lock = single_instance::Lock::acquire(path);
-  EXPECT_TRUE(lock) << "the existing file is opened and locked";
-  EXPECT_FALSE(single_instance::Lock::acquire(path)) << "and it still excludes a second start";
-  lock.reset();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another account";
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(acquireInChild(path, -1, true), 0)
+      << "0: took the lock; 1: refused (opened with O_CREAT?); 3: the refusal did not bite";
+  auto holder = single_instance::Lock::acquire(path);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(acquireInChild(path, -1, true), 1) << "and it still excludes a second start";
+  holder.reset();
   std::filesystem::remove_all(dir);
-}
-
-// Runs acquire in a child process, as the account uid (-1: this one), so a hang is cut off by an
-// alarm rather than stalling the suite. The child's exit code: 0 took the lock, 1 did not,
-// 2 could not switch accounts; a signal (the alarm) means it hung.
-int acquireInChild(const std::string& path, int uid = -1) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(3);
-    if (uid >= 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
-    ::_exit(single_instance::Lock::acquire(path) ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A FIFO at the lock's path: the start neither hangs nor takes it, so it acts as a second start.

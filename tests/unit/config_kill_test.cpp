@@ -1,7 +1,9 @@
 // config.json after a SIGKILL in the middle of storing a server address: a child process stores
-// two addresses in turn as fast as it can and is killed at a random moment; the file must then
-// hold one whole record, never an empty or cut one. A leftover temporary file is never loaded.
+// two addresses in turn as fast as it can and is killed at a random moment after its first store;
+// the file must then hold one whole record, never an empty or cut one. A leftover temporary file
+// is never loaded.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +27,12 @@ std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-[[noreturn]] void storeForever(const std::string& path) {
+// Stores the address the file does not hold yet, says so on <stored> (one byte: 1 stored, 0 the
+// store failed), then stores both in turn until killed.
+[[noreturn]] void storeForever(const std::string& path, int stored) {
   config::initAt(path);
+  const char first = config::SetServerAddr("10.0.0.7", 9) ? 0 : 1;
+  (void)!::write(stored, &first, 1);
   for (unsigned i = 0;; ++i) {
     if (i % 2) {
       (void)config::SetServerAddr("10.0.0.7", 9);
@@ -34,6 +40,14 @@ std::string readFile(const std::string& path) {
       (void)config::SetServerAddr("192.168.1.5", 8080);
     }
   }
+}
+
+// The byte the child sends once its first store is done: 1 stored, 0 failed, -1 none in 10 s.
+int firstStore(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char byte = 0;
+  if (::poll(&p, 1, 10000) != 1 || ::read(fd, &byte, 1) != 1) return -1;
+  return byte;
 }
 
 }  // namespace
@@ -50,10 +64,19 @@ TEST(ConfigKill, EveryKillLeavesOneWholeRecord) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delayUs(0, 3000);
   int kills = 0;
+  int changed = 0;  // kills after which the file held the record it did not hold at first
   for (int round = 0; round < 200; ++round) {
+    int stored[2];
+    ASSERT_EQ(::pipe(stored), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) storeForever(file);
+    if (pid == 0) storeForever(file, stored[1]);
+    ::close(stored[1]);
+    // A kill before any store would leave the file as it was, and prove nothing.
+    const int first = firstStore(stored[0]);
+    ::close(stored[0]);
+    if (first != 1) ::kill(pid, SIGKILL);
+    ASSERT_EQ(first, 1) << "round " << round << ": the writer's first store (0 failed, -1 none)";
     usleep(static_cast<useconds_t>(delayUs(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -62,7 +85,9 @@ TEST(ConfigKill, EveryKillLeavesOneWholeRecord) {
     ++kills;
     const std::string text = readFile(file);
     ASSERT_TRUE(text == a || text == b) << "after kill " << kills << ": [" << text << "]";
+    if (text == b) ++changed;
   }
+  EXPECT_GT(changed, 0) << "the file never changed: no store reached it";
 
   // A cut record left in the temporary file is not what the next start loads.
   std::ofstream(file + ".tmp", std::ios::binary) << "{\n  \"serverIP\": \"10.9.9.9\",\n  \"serverP";

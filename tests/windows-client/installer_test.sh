@@ -11,6 +11,7 @@
 #   to quit (it then ends by itself, which the idle runtime tells), replaces the program and keeps
 #   the stored address; one with /SERVER= replaces it, and sets the program folder's rights: only
 #   administrators may change it;
+# - a program file that cannot be written fails an install with exit code 2;
 # - a silent uninstall, with the client running again in its dialog (no window to ask), ends it by
 #   force, takes everything away and keeps config.json, while another program named
 #   ac-client.exe runs on.
@@ -191,4 +192,11 @@ settle
 [ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "still listed under Apps"
 [ -f "$config_dir/config.json" ] || fail "config.json went with the uninstall"
 [ ! -e "$config_dir/config.json.tmp" ] || fail "the half-written config.json.tmp stayed"
+
+echo "== a program file that cannot be written fails the installation with exit code 2"
+mkdir -p "$program/WebView2Loader.dll"  # a folder where the file goes
+rc=0
+"$WINE" "$setup" /S "/D=$program_win" || rc=$?
+settle
+[ "$rc" = 2 ] || fail "the installer exited with $rc over a program file it could not write"
 echo "PASS"

@@ -60,15 +60,22 @@ decline() {  # name, keys...
   echo "$name: dialog shown"
 
   if [ "$name" = first ]; then
-    # Meanwhile the lock is held: another start is a second instance and leaves at once.
+    # Meanwhile the lock is held: another start is a second instance and leaves at once. Watched
+    # while it runs: a dialog of its own would keep it waiting for a person.
     local t0=$(date +%s%N)
     local rc=0
-    "$WINE" "$work/app/ac-client.exe" >"$work/second.log" 2>/dev/null || rc=$?
+    "$WINE" "$work/app/ac-client.exe" >"$work/second.log" 2>/dev/null &
+    local second=$!
+    for _ in $(seq 300); do
+      kill -0 "$second" 2>/dev/null || break
+      [ "$(xdotool search --onlyvisible --name '^遥控器$' | wc -l)" = 1 ] ||
+        fail "the second instance showed a dialog of its own"
+      sleep 0.1
+    done
+    wait_exit "$second" || rc=$?
     echo "second instance: exit $rc after $(( ($(date +%s%N) - t0) / 1000000 )) ms"
     [ "$rc" = 0 ] || fail "the second instance exited with $rc"
     [ ! -s "$work/second.log" ] || fail "the second instance logged: $(cat "$work/second.log")"
-    [ "$(xdotool search --onlyvisible --name '^遥控器$' | wc -l)" = 1 ] ||
-      fail "the second instance showed a dialog of its own"
   fi
 
   xdotool windowfocus --sync "$wid" 2>/dev/null || true

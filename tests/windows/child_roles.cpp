@@ -29,10 +29,12 @@ int holdLock(const std::vector<std::string>& args) {
   return 0;
 }
 
-// Stores two addresses in turn as fast as it can, until killed.
+// Stores the address the file does not hold yet and says so ("stored", or why not), then stores
+// two addresses in turn as fast as it can, until killed.
 int storeForever(const std::vector<std::string>& args) {
   config::initAt(args.at(0));
-  say("storing");
+  const Error first = config::SetServerAddr("10.0.0.7", 9);
+  say(first ? first.message() : "stored");
   for (unsigned i = 0;; ++i) {
     if (i % 2) {
       (void)config::SetServerAddr("10.0.0.7", 9);

@@ -72,7 +72,8 @@ TEST_F(CjkFolder, TheExecutableFindsTheFileBesideItself) {
             "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080,\n  \"hasHandledStartup\": true\n}");
 }
 
-// A writer killed at a random moment leaves one whole record, never an empty or cut one.
+// A writer killed at a random moment leaves one whole record, never an empty or cut one. Each
+// round's kill comes after the writer's first store: one before it would prove nothing.
 TEST_F(CjkFolder, EveryKillLeavesOneWholeRecord) {
   const fs::path file = dir_ / L"config.json";
   const std::string a = config::encode({"192.168.1.5", 8080, false});
@@ -80,14 +81,17 @@ TEST_F(CjkFolder, EveryKillLeavesOneWholeRecord) {
   std::ofstream(file, std::ios::binary) << a;
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delayMs(0, 40);
+  int changed = 0;  // rounds after which the file held the record it did not hold at first
   for (int round = 0; round < 15; ++round) {
     wintest::Child writer("store-forever", {utf8(file)});
-    ASSERT_EQ(writer.readLine(30s), "storing");
+    ASSERT_EQ(writer.readLine(30s), "stored") << "round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
     writer.kill();
     const std::string bytes = readFile(file);
     EXPECT_TRUE(bytes == a || bytes == b) << "round " << round << ": '" << bytes << "'";
+    if (bytes == b) ++changed;
   }
+  EXPECT_GT(changed, 0) << "the file never changed: no store reached it";
 }
 
 // A reader that holds the file without sharing its deletion only delays the replacement.

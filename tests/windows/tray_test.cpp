@@ -58,6 +58,16 @@ bool taskbarHasIcon(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
+// Whether the taskbar still knew the icon when the window got its last message (WM_NCDESTROY),
+// read by a subclass of the window: Wine's taskbar drops the icons of a destroyed window by
+// itself, which would hide a quit that never removes the icon (a ghost icon on Windows).
+WNDPROC g_trayProc = nullptr;
+std::atomic<int> g_iconAtTheEnd{-1};  // -1: the window has not ended
+LRESULT CALLBACK watchTheEnd(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCDESTROY) g_iconAtTheEnd = taskbarHasIcon(window) ? 1 : 0;
+  return CallWindowProcW(g_trayProc, window, message, wParam, lParam);
+}
+
 void iconEvent(HWND window, UINT event) {
   SendMessageW(window, tray::kTrayCallbackMessage, 0, MAKELPARAM(event, tray::kTrayIconId));
 }
@@ -96,8 +106,13 @@ class TrayFixture : public ::testing::Test {
 
 TEST_F(TrayFixture, IconIsAddedAndRemovedOnQuit) {
   ASSERT_TRUE(eventually([this] { return taskbarHasIcon(window_); })) << "no icon in the taskbar";
+  g_iconAtTheEnd = -1;
+  g_trayProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchTheEnd)));
+  ASSERT_NE(g_trayProc, nullptr);
   tray_->quit();
   EXPECT_TRUE(eventually([] { return trayWindow() == nullptr; })) << "the window outlived quit";
+  EXPECT_EQ(g_iconAtTheEnd, 0) << "1: the icon was still there as its window ended";
   EXPECT_FALSE(taskbarHasIcon(window_)) << "the icon outlived quit";
 }
 

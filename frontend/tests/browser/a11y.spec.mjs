@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { ack, lamps, names, unit } from './lights.spec.mjs'
+import { settled } from './waits.mjs'
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8')
 
@@ -69,14 +70,6 @@ const scenarios = [
   ['fresh-air only', [300, 280], ack({ freshAirOnlyMode: true, freshAirEnabled: true, freshAirDevices: unit('fan_only', 'low') }), null],
   ['hide mode', [360, 600], ack({ hideMode: true }), null],
 ]
-
-// Until no transition or finite animation runs: the view has finished coming in.
-const settled = (page) =>
-  page.waitForFunction(
-    () => document.getAnimations().every((a) => a.effect.getComputedTiming().iterations === Infinity),
-    null,
-    { timeout: 5000 },
-  )
 
 async function openScenario(ctx, [, [width, height], room, push]) {
   const page = await ctx.openPage({ width, height })

@@ -1,6 +1,7 @@
 // Light and fresh-air views in a real browser: the size each layout asks for, the layout at the
 // resulting (clamped) window size, taps through the fake bridge, and screenshots.
 import { join } from 'node:path'
+import { noticeGone, noticeLook, settled } from './waits.mjs'
 
 export const lamps = (n, lit = []) =>
   Array.from({ length: n }, (_, i) => ({ entity_id: `switch.l${i + 1}`, device_name: `设备${i + 1}`, state: lit.includes(i) ? 'on' : 'off' }))
@@ -37,8 +38,8 @@ async function open(ctx, payload, requested, responses = {}) {
   const page = await ctx.openPage({ responses })
   await page.waitForSelector('.app-root')
   await page.evaluate((p) => window.__emit('register-ack', p), payload)
-  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'SetWindowSize'))
-  await page.waitForTimeout(50)
+  // The connected notice is the acknowledgement's last step, after every size request.
+  await page.waitForSelector('.toast.success, .lp-toast.success')
   const sizes = await page.evaluate(() => window.__calls.filter((c) => c.method === 'SetWindowSize').map((c) => c.args))
   const last = sizes[sizes.length - 1]
   check(JSON.stringify(last) === JSON.stringify(requested), `asked for ${JSON.stringify(sizes)}, want last ${JSON.stringify(requested)}`)
@@ -46,8 +47,6 @@ async function open(ctx, payload, requested, responses = {}) {
   return page
 }
 
-// Lets the connected notice pass, so screenshots show the resting look.
-const settle = (page, ms = 3700) => page.waitForTimeout(ms)
 const shot = (ctx, page, name) => page.screenshot({ path: join(ctx.outDir, `page-lights-${name}.png`) })
 
 // Once the notice has gone, nothing on the page keeps animating.
@@ -89,7 +88,7 @@ export const tests = [
         check((await page.textContent('.lp-title')) === '灯光', 'light-only title')
         await allVisible(page, '.lp-card')
         await allVisible(page, '.lp-close')
-        await settle(page)
+        await noticeGone(page)
         await still(page)
         await shot(ctx, page, `only-${n}`)
         check(page.offsite.length === 0, `requests left the page's server: ${page.offsite}`)
@@ -101,8 +100,7 @@ export const tests = [
     'light taps: a lit card goes off after the call; a failed call turns the notice red',
     async (ctx) => {
       const page = await open(ctx, ack({ lightOnlyMode: true, lightDevices: lamps(2, [0]) }), [280, 230])
-      await page.waitForSelector('.lp-toast.success')
-      const green = await page.$eval('.lp-toast', (el) => getComputedStyle(el).backgroundColor)
+      const [green] = await noticeLook(page, '.lp-toast.success')
       check(green === 'rgb(16, 185, 129)', `success notice ${green}`)
       await page.click('.lp-card.on')
       await page.waitForSelector('.lp-card.on', { state: 'detached' })
@@ -114,11 +112,9 @@ export const tests = [
       const failing = await open(ctx, ack({ lightOnlyMode: true, lightDevices: lamps(1) }), [200, 230], {
         ControlLight: { error: 'not connected' },
       })
-      await settle(failing, 3500)
+      await noticeGone(failing)
       await failing.click('.lp-card')
-      await failing.waitForSelector('.lp-toast.error')
-      await failing.waitForTimeout(500)
-      const red = await failing.$eval('.lp-toast', (el) => [getComputedStyle(el).backgroundColor, el.textContent])
+      const red = await noticeLook(failing, '.lp-toast.error')
       check(JSON.stringify(red) === '["rgb(239, 68, 68)","灯光控制失败"]', `error notice ${red}`)
       check(!(await failing.locator('.lp-card.on').count()), 'failed call changed the light')
       await failing.close()
@@ -134,7 +130,7 @@ export const tests = [
       )
       await page.waitForSelector('.light-panel.with-freshair .lp-freshair-section')
       check((await page.textContent('.lp-title')) === 'A区 101', 'room title')
-      await settle(page)
+      await noticeGone(page)
       await allVisible(page, '.lp-card')
       await allVisible(page, '.lp-fa-power')
       await allVisible(page, '.lp-fa-fan-btn')
@@ -161,7 +157,7 @@ export const tests = [
         [300, 240],
       )
       await page.waitForSelector('.fa-panel .fa-power-btn.active')
-      await settle(page)
+      await noticeGone(page)
       await still(page)
       await allVisible(page, '.fa-power-btn')
       await allVisible(page, '.fa-fan-grid .grid-btn')
@@ -180,7 +176,7 @@ export const tests = [
       )
       await page.waitForSelector('.fa-power-btn.active')
       await page.hover('.fa-power-btn.active')
-      await page.waitForTimeout(300)
+      await settled(page)
       const look = await page.$eval('.fa-power-btn', (el) => [getComputedStyle(el).backgroundImage, getComputedStyle(el).borderTopColor])
       check(
         look[0].includes('rgb(236, 253, 245)') && look[1] === 'rgb(52, 211, 153)',
@@ -229,7 +225,7 @@ export const tests = [
       check(Math.round(fa.width) === 70 && Math.round(light.width) === 70, `sidebars ${fa.width} and ${light.width} wide`)
       check(fa.x + fa.width <= panel.x && panel.x + panel.width <= light.x, 'fresh air left, panel, lights right')
       check(light.x + light.width <= 480, 'light sidebar inside the window')
-      await settle(page)
+      await noticeGone(page)
       await still(page)
       await allVisible(page, '.light-sidebar-btn')
       // While the unit is off the fan buttons let taps through to nothing.

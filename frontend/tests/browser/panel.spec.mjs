@@ -1,5 +1,6 @@
 // Layout of the air-conditioner panel in a real browser, plus screenshots of its main states.
 import { join } from 'node:path'
+import { noticeGone, noticeLook, settled } from './waits.mjs'
 
 const room = {
   result: 0,
@@ -39,12 +40,8 @@ async function connected(ctx, push) {
     window.__emit('status-push', s)
   }, [room, push])
   await page.waitForSelector('.indicator.online')
+  await page.waitForSelector('.toast.success') // the connected notice, which noticeGone waits out
   return page
-}
-
-// Lets transitions and the first notice settle, so screenshots show the resting look.
-async function settle(page, ms = 3600) {
-  await page.waitForTimeout(ms)
 }
 
 async function shot(ctx, page, name) {
@@ -70,7 +67,7 @@ export const tests = [
       // The whole panel still fits the window without scrolling.
       const overflow = await page.$eval('.main-content', (el) => el.scrollHeight - el.clientHeight)
       check(overflow <= 0, `compact content overflows by ${overflow} px`)
-      await settle(page)
+      await noticeGone(page)
       await shot(ctx, page, 'swing')
       check(page.offsite.length === 0, `requests left the page's server: ${page.offsite}`)
       await page.close()
@@ -96,7 +93,7 @@ export const tests = [
       const page = await ctx.openPage()
       await page.waitForSelector('.room-name')
       check((await page.textContent('.room-name')) === '未连接', 'disconnected label')
-      await settle(page, 300)
+      await settled(page)
       await shot(ctx, page, 'disconnected')
       await page.close()
 
@@ -107,7 +104,7 @@ export const tests = [
         ['off', status({ power: 'off' })],
       ]) {
         const p = await connected(ctx, push)
-        await settle(p)
+        await noticeGone(p)
         await shot(ctx, p, name)
         await p.close()
       }
@@ -116,7 +113,7 @@ export const tests = [
       await hidden.waitForSelector('.fluid-panel-wrapper')
       await hidden.evaluate((r) => window.__emit('register-ack', { ...r, hideMode: true }), room)
       await hidden.waitForSelector('.unavailable-panel')
-      await settle(hidden, 300)
+      await settled(hidden)
       await shot(ctx, hidden, 'hide-mode')
       await hidden.close()
     },
@@ -126,9 +123,7 @@ export const tests = [
     async (ctx) => {
       const page = await connected(ctx, status())
       await page.evaluate(() => window.__emit('adjust-ack', { result: -5 }))
-      await page.waitForSelector('.toast.warning')
-      await settle(page, 600)
-      const bg = await page.$eval('.toast.warning', (el) => getComputedStyle(el).backgroundColor)
+      const [bg] = await noticeLook(page, '.toast.warning')
       check(bg === 'rgba(255, 237, 213, 0.95)', `warning notice background ${bg}`)
       await shot(ctx, page, 'warning')
       await page.close()
@@ -138,20 +133,25 @@ export const tests = [
     'switching on to heating eases the background, then nothing animates',
     async (ctx) => {
       const page = await connected(ctx, status({ power: 'off' }))
-      await settle(page, 3600)
+      await noticeGone(page)
       check((await page.evaluate(() => document.getAnimations().length)) === 0, 'animations while idle')
       const bgOff = await page.$eval('.fluid-panel-wrapper', (el) => getComputedStyle(el).backgroundImage)
       check(bgOff.includes('rgb(245, 245, 247)'), `off background ${bgOff}`)
       await page.evaluate((s) => window.__emit('status-push', s), status({ mode: 'heat' }))
-      await page.waitForSelector('.fluid-panel-wrapper.mode-heat')
-      const running = await page.evaluate(() =>
-        document.getAnimations().map((a) => [a.transitionProperty, a.effect.getTiming().duration]),
-      )
+      // Read as the class arrives: the transition it starts lasts only 0.4 s.
+      const running = await page
+        .waitForFunction(() => {
+          const wrapper = document.querySelector('.fluid-panel-wrapper.mode-heat')
+          if (!wrapper) return null
+          getComputedStyle(wrapper).getPropertyValue('--bg-from') // the style update starts it
+          return document.getAnimations().map((a) => [a.transitionProperty, a.effect.getTiming().duration])
+        })
+        .then((list) => list.jsonValue())
       check(
         running.some(([p, d]) => p === '--bg-from' && d === 400),
         `no 0.4 s background transition: ${JSON.stringify(running)}`,
       )
-      await settle(page, 3600)
+      await settled(page)
       check((await page.evaluate(() => document.getAnimations().length)) === 0, 'animations after settling')
       const bgHeat = await page.$eval('.fluid-panel-wrapper', (el) => getComputedStyle(el).backgroundImage)
       check(bgHeat.includes('rgb(255, 243, 224)'), `heating background ${bgHeat}`)

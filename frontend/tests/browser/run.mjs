@@ -61,7 +61,13 @@ try {
 
   for (const file of specs) {
     const mod = await import(pathToFileURL(join(here, file)).href)
-    for (const [name, fn] of mod.tests ?? []) {
+    // A spec that lost its list would otherwise run nothing and say nothing.
+    if (!Array.isArray(mod.tests) || mod.tests.length === 0) {
+      failed++
+      console.log(`FAIL ${file}: exports no tests`)
+      continue
+    }
+    for (const [name, fn] of mod.tests) {
       try {
         await fn(ctx)
         passed++

@@ -8,9 +8,10 @@ failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
+# Returns the command's status, so that `check ... || { diagnostics; }` shows them on a failure.
 check() { # description, command...
   local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
+  if "$@"; then pass "$what"; else fail "$what"; return 1; fi
 }
 
 # A fresh folder holding a copy of the binary (config.json is looked for beside it).
@@ -68,6 +69,62 @@ wait_window() { # [tenths]
     if [ -n "$id" ]; then echo "$id"; return; fi
     sleep 0.1
   done
+}
+
+# The id of the visible window titled 遥控器 that the process <pid> made (empty after the time-out
+# in tenths of a second): a window of an earlier client that the X server has not yet removed
+# does not count.
+wait_window_of() { # pid [tenths]
+  local id
+  for _ in $(seq "${2:-150}"); do
+    id=$(xdotool search --all --onlyvisible --pid "$1" --name '^遥控器$' 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return; fi
+    sleep 0.1
+  done
+}
+
+# Waits (bounded) until the window's map state is <state> (IsViewable, IsUnMapped); false on
+# time-out.
+wait_map() { # window-id state [tenths]
+  local map
+  for _ in $(seq "${3:-50}"); do
+    read -r _ _ _ _ map <<<"$(geometry "$1")"
+    [ "$map" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Records every window mapped on the display from now on in /tmp/maps.log (there is no window
+# manager in these runs, so each top-level window is a child of the root); sets MAPS_PID.
+watch_maps() {
+  xev -root -event substructure -event property >/tmp/maps.log 2>&1 &
+  MAPS_PID=$!
+  maps_mark
+}
+
+# Sets a property on the root and waits (bounded) until xev reports it: every event before it has
+# been reported too.
+maps_mark() {
+  local atom=AC_MARK_$RANDOM
+  for _ in $(seq 50); do
+    xprop -root -f "$atom" 8s -set "$atom" x
+    grep -qF "($atom)" /tmp/maps.log && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ends the watch; prints the ids of the windows mapped since it started, one a line, leaving out
+# override-redirect ones (GTK maps a 1x1 one off the screen for its own use). False when the watch
+# could not be brought up to date (then nothing it saw can be trusted).
+stop_watch_maps() {
+  local ok=0
+  maps_mark || ok=1
+  kill "$MAPS_PID" 2>/dev/null
+  wait "$MAPS_PID" 2>/dev/null
+  awk '/^MapNotify/ { getline; if ($6 == "NO") { sub(/,$/, "", $4); print $4 } }' /tmp/maps.log
+  return "$ok"
 }
 
 geometry() { # window id -> "x y width height map-state"

@@ -1,17 +1,23 @@
 // Discovery over Winsock: the core's UDP exchange against a responder on this machine, in the
 // run's own namespace (loopback and 192.168.1.23/24).
 #include <gtest/gtest.h>
+// Winsock's own headers, before anything that includes windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <chrono>
-#include <mutex>
+#include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/discovery.h"
+#include "netns.h"
 
 namespace {
 
@@ -22,11 +28,11 @@ using namespace std::chrono_literals;
 // Receives on the discovery port and answers each request with the next of its replies.
 class Responder {
  public:
-  explicit Responder(std::vector<std::string> replies, const char* address = "127.0.0.1")
+  explicit Responder(std::vector<std::string> replies)
       : socket_(ioc_), replies_(std::move(replies)) {
     boost::system::error_code ec;
     socket_.open(udp::v4(), ec);
-    if (!ec) socket_.bind(udp::endpoint(asio::ip::make_address_v4(address), 57001), ec);
+    if (!ec) socket_.bind(udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 57001), ec);
     if (!ec) socket_.non_blocking(true, ec);
     bound_ = !ec;
     if (bound_) thread_ = std::thread([this] { serve(); });
@@ -36,10 +42,6 @@ class Responder {
     if (thread_.joinable()) thread_.join();
   }
   bool bound() const { return bound_; }
-  std::vector<std::string> requests() {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
 
  private:
   void serve() {
@@ -48,14 +50,10 @@ class Responder {
       char buf[4096];
       udp::endpoint from;
       boost::system::error_code ec;
-      const std::size_t n = socket_.receive_from(asio::buffer(buf), from, 0, ec);
+      socket_.receive_from(asio::buffer(buf), from, 0, ec);
       if (ec) {  // nothing yet (or an ICMP error of an earlier reply)
         std::this_thread::sleep_for(5ms);
         continue;
-      }
-      {
-        std::lock_guard lock(mu_);
-        requests_.emplace_back(buf, n);
       }
       if (next < replies_.size()) socket_.send_to(asio::buffer(replies_[next++]), from, 0, ec);
     }
@@ -66,8 +64,6 @@ class Responder {
   std::vector<std::string> replies_;
   bool bound_ = false;
   std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::vector<std::string> requests_;
   std::thread thread_;
 };
 
@@ -100,19 +96,74 @@ TEST(WinsockDiscovery, TheFirstReplyIsRead) {
   }
 }
 
-// Every destination gets the 35-byte request: loopback, the LAN address, the limited broadcast
-// and the subnet's broadcast, all of which reach a socket on the wildcard address here.
+// A datagram as it arrived: the address it was sent to and its bytes.
+struct Arrival {
+  std::string to;
+  std::string payload;
+};
+
+// Every datagram queued on a non-blocking socket with IP_PKTINFO on, without waiting.
+std::vector<Arrival> queued(udp::socket& socket) {
+  const SOCKET s = socket.native_handle();
+  GUID id = WSAID_WSARECVMSG;
+  LPFN_WSARECVMSG recvMsg = nullptr;
+  DWORD size = 0;
+  if (::WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &recvMsg, sizeof recvMsg,
+                 &size, nullptr, nullptr) != 0)
+    return {};
+  std::vector<Arrival> out;
+  for (;;) {
+    char data[2048];
+    char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))];
+    WSABUF buf{sizeof data, data};
+    sockaddr_in from{};
+    WSAMSG msg{};
+    msg.name = reinterpret_cast<sockaddr*>(&from);
+    msg.namelen = sizeof from;
+    msg.lpBuffers = &buf;
+    msg.dwBufferCount = 1;
+    msg.Control = {sizeof control, control};
+    DWORD n = 0;
+    if (recvMsg(s, &msg, &n, nullptr, nullptr) != 0) break;  // WSAEWOULDBLOCK: all read
+    Arrival a{"?", std::string(data, n)};
+    for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&msg); c; c = WSA_CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      IN_PKTINFO info;
+      std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
+      a.to = text;
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// The 35-byte request goes to four destinations, once each: loopback, the LAN address, the limited
+// broadcast and the subnet's broadcast. All of them reach a socket on the wildcard address here,
+// which reads each datagram's destination from its header.
 TEST(WinsockDiscovery, TheRequestGoesToEachDestination) {
-  Responder responder({}, "0.0.0.0");
-  ASSERT_TRUE(responder.bound());
+  std::string why;
+  ASSERT_TRUE(testnet::addLanAddress("192.168.1.23/24", &why)) << why;
+  asio::io_context ioc;
+  udp::socket socket(ioc, udp::endpoint(udp::v4(), 57001));
+  socket.non_blocking(true);
+  const DWORD on = 1;
+  ASSERT_EQ(::setsockopt(socket.native_handle(), IPPROTO_IP, IP_PKTINFO,
+                         reinterpret_cast<const char*>(&on), sizeof on),
+            0);
   net::DiscoveryOptions fast;
   fast.receiveDeadline = 500ms;
   const auto r = net::udpDiscover(fast);
   EXPECT_NE(r.error.message().find("i/o timeout"), std::string::npos) << r.error.message();
-  std::this_thread::sleep_for(100ms);
-  const auto requests = responder.requests();
-  EXPECT_EQ(requests.size(), 4u);
-  for (const auto& req : requests) EXPECT_EQ(req, net::discoverRequest());
+  // The sends came before the wait for a reply: every request is queued by now.
+  std::multiset<std::string> destinations;
+  for (const auto& a : queued(socket)) {
+    EXPECT_EQ(a.payload, net::discoverRequest()) << "sent to " << a.to;
+    destinations.insert(a.to);
+  }
+  EXPECT_EQ(destinations, (std::multiset<std::string>{"127.0.0.1", "192.168.1.23", "192.168.1.255",
+                                                      "255.255.255.255"}));
 }
 
 TEST(WinsockDiscovery, CancelEndsTheSearchAtOnce) {
