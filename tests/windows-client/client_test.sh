@@ -6,7 +6,7 @@
 # check the Linux client: discovery's datagrams and where they went, registration's exact bytes with
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
 # exact command and a refused one that sends nothing, the page's size and position calls on the
-# real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
+# real Wine window at 96 and 144 DPI, quitting by WM_CLOSE, by the close button and by a logoff,
 # a second start, hide mode, a renderer killed three times and the browser process ended. Pictures
 # of the page and of the window are left in $E2E_OUT (build-windows/e2e).
 #
