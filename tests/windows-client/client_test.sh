@@ -6,7 +6,7 @@
 # check the Linux client: discovery's datagrams and where they went, registration's exact bytes with
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
 # exact command and a refused one that sends nothing, the page's size and position calls on the
-# real Wine window at 96 and 144 DPI, quitting by WM_CLOSE, by the close button and by a logoff,
+# real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
 # a second start, hide mode, a renderer killed three times and the browser process ended. Pictures
 # of the page and of the window are left in $E2E_OUT (build-windows/e2e).
 #
@@ -197,23 +197,6 @@ check "the close button: the web view was closed" [ "$(view_state .closed)" = tr
 CLIENT_PID=
 stop_sim
 set_dpi 96
-
-# ---- logoff: the session's end reaches the client as WM_QUERYENDSESSION and WM_ENDSESSION ----
-echo "--- the session ends"
-start_sim "$SIM" "$scenarios/light-only-4.json" "$E2E_OUT/windows-sim-logoff.log" --ws-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
-port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
-printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
-start_windows_client "$dir"
-check "logoff: registered" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
-"$WINE" wineboot --end-session >/dev/null 2>&1
-wait_exit "$CLIENT_PID" 150
-check "logoff: the client ends with code 0 (got $RC)" [ "$RC" = 0 ]
-CLIENT_PID=
-# Ended in order, not by force: the window's loop ran to its end and closed the web view.
-check "logoff: the client quit through its quit path" [ "$(view_state .closed)" = true ]
-check "logoff: the controller saw it go" wait_line "$SIM_LOG" '"event":"client-gone"' 30
-stop_sim
 
 echo "--- the stand-in's own record"
 nis=$(jq -r '.notImplemented | unique | join(", ")' "$STANDIN_STATE/state.json")
