@@ -28,7 +28,9 @@ ip link set lo up
 # The checkout, the build or the binaries may themselves live under /tmp (a CI clone, say): keep
 # the host's /tmp reachable at /mnt and bind each such top-level folder back over the private /tmp.
 mount --bind /tmp /mnt
-mount -t tmpfs -o mode=1777,size=1g tmpfs /tmp
+# Room for the Windows tests' Wine prefixes and Chromium profiles, one after another (memory is
+# taken only as files are written).
+mount -t tmpfs -o mode=1777,size=4g tmpfs /tmp
 for p in "$test_script" "$@" "${SOURCE_DIR:-}" "${BUILD_DIR:-}" "${E2E_OUT:-}"; do
   case "$p" in
     /tmp/?*)
