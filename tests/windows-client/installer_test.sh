@@ -38,7 +38,7 @@ drive=$work/prefix/drive_c
 source "$here/../e2e/lib/common.sh" "$setup"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wineserver=$(dirname "$WINE")/wineserver
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$work"' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
 # Waits for every Wine process of the prefix: the uninstaller hands over to a copy of itself.
 settle() { timeout 120 "$wineserver" -w; }
 reg_value() {  # key, value name: the value's text (a string value), or nothing

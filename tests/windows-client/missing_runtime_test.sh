@@ -20,7 +20,7 @@ WINE=${AC_WINE:-/usr/lib/wine/wine64}
 wineserver=$(dirname "$WINE")/wineserver
 export AC_WINEPREFIX=$work/prefix WINEPREFIX=$work/prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$work"' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$work/app"

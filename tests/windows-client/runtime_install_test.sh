@@ -27,7 +27,7 @@ export AC_WINEPREFIX=$work/prefix
 WINE=${AC_WINE:-/usr/lib/wine/wine64}
 export WINEPREFIX=$AC_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver=$(dirname "$WINE")/wineserver
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$work"' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
 source "$here/../e2e/lib/common.sh" "$setup"  # wait_line
 fail() { echo "FAIL: $*" >&2; exit 1; }
 settle() { timeout 120 "$wineserver" -w; }
