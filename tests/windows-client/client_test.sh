@@ -187,8 +187,13 @@ read -r x y _ <<<"$(geometry "$id")"
 check "144 DPI: WindowSetPosition 100,60 puts it at 150,90 pixels ($x,$y)" [ "$x,$y" = "150,90" ]
 page screenshot "$E2E_OUT/windows-page-light-only-4-144dpi.png"
 import -window "$id" "$E2E_OUT/windows-window-light-only-4-144dpi.png"
+# The notice stays 3 s: it is recorded as it comes, so a slow probe cannot miss it.
+page eval "window.__notices = []; new MutationObserver(() => document.querySelectorAll('.lp-toast')
+  .forEach((e) => window.__notices.push(e.textContent))).observe(document.body,
+  { subtree: true, childList: true, characterData: true }); 1" >/dev/null
 page click-role button 氛围灯
-check "a click on a light it may not switch shows the notice" wait_page '.lp-toast' '无权操作此灯光'
+notice_seen() { page eval "window.__notices.join('|')" | grep -q '无权操作此灯光'; }
+check "a click on a light it may not switch shows the notice" eventually 25 notice_seen
 check "and sends nothing" [ "$(count LIGHT_CONTROL_REQ)" = 0 ]
 page click-role button 关闭
 wait_exit "$CLIENT_PID" 150
