@@ -24,4 +24,26 @@ if [ ! -f "$WINEPREFIX/.ac-ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
-exec "$WINE" "$program" "$@"
+case " $* " in
+  *" --gtest_filter="*) ;;
+  *) exec "$WINE" "$program" "$@" ;;
+esac
+
+# A test program of the build. Googletest prints before its first test, so a run that ends badly
+# having printed nothing never reached our code: Wine failed to start it (seen once in a CI run,
+# 0.07 s, no output). That one is started again, once, and said; any other failure stands.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+for attempt in 1 2; do
+  start=$(date +%s%N)
+  set +e
+  "$WINE" "$program" "$@" 2>&1 | tee "$out"
+  rc=${PIPESTATUS[0]}
+  set -e
+  [ "$rc" = 0 ] && exit 0
+  printf 'wine-run: %s ended with status %d (0x%x) after %d ms\n' "$(basename "$program")" "$rc" \
+    "$rc" $(( ($(date +%s%N) - start) / 1000000 )) >&2
+  [ -s "$out" ] && exit "$rc"
+  [ "$attempt" = 1 ] && echo "wine-run: it printed nothing, so Wine did not start it; once more" >&2
+done
+exit "$rc"
