@@ -83,16 +83,22 @@ async function startBrowser() {
 
 async function ensureBrowser() {
   if (browser) return browser
+  // A start that failed is tried again by the next web view, as a runtime would.
   starting ??= startBrowser().then((b) => {
     browser = b
     starting = null
     return b
+  }, (e) => {
+    starting = null
+    console.log(`standin: ${e.message}`)
+    throw e
   })
   return starting
 }
 
 // Every web view of the ended browser hears of it, as a browser process exit.
 function browserEnded(b) {
+  console.log(`standin: Chromium ${b.process.pid} ended`)
   if (browser === b) browser = null
   rmSync(b.profile, { recursive: true, force: true })
   for (const client of clients) {
@@ -195,10 +201,23 @@ class Client {
       if (m.text.startsWith('E_NOTIMPL ')) state.notImplemented.push(m.text.slice(10))
       return save()
     }
-    this.queue = this.queue.then(() => this.step(m)).catch((e) => {
+    this.queue = this.queue.then(() => this.watched(m)).catch((e) => {
       state.log.push(`harness: ${m.op}: ${e.message}`)
       save()
     })
+  }
+
+  // A step that Chromium never answers holds up every later one of this client: it says so.
+  async watched(m) {
+    const started = Date.now()
+    const timer = setInterval(() => {
+      console.log(`standin: ${m.op} (view ${m.view ?? '-'}) still waits after ${Date.now() - started} ms`)
+    }, 10000)
+    try {
+      return await this.step(m)
+    } finally {
+      clearInterval(timer)
+    }
   }
 
   async step(m) {

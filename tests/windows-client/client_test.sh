@@ -36,7 +36,14 @@ stop_client() {
   wait "$CLIENT_PID" 2>/dev/null
   CLIENT_PID=
 }
-trap 'stop_client; stop_sim; stop_standin; "$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
+# After a failed check the client's and the stand-in's own words are kept beside the pictures.
+keep_logs() {
+  [ "$failures" -gt 0 ] || return 0
+  [ -z "${dir:-}" ] || { cp "$dir/out" "$E2E_OUT/windows-client.out"; cp "$dir/err" "$E2E_OUT/windows-client.err"; }
+  cp "$work/standin/harness.out" "$work/standin/state.json" "$E2E_OUT/" 2>/dev/null
+  echo "logs kept in $E2E_OUT"
+}
+trap 'keep_logs; stop_client; stop_sim; stop_standin; "$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
 
 # The requests of a kind central-sim received, one a line.
 requests() { jq -r 'select(.dir == "in" and .via == "ws") | .text' "$SIM_LOG" | grep -F "\"cmd\":\"$1\""; }
