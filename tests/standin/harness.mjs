@@ -300,8 +300,22 @@ class Client {
   }
 
   // A page for the view in the running browser, with WebView2's object and the client's scripts.
+  // A Chromium that cannot open a page in 20 s is taken as hung and ended; its web views hear of it
+  // as of any end of the browser process, so a client makes its web view again.
   async openPage(view) {
     const b = await ensureBrowser()
+    const timer = setTimeout(() => {
+      console.log(`standin: Chromium ${b.process.pid} opened no page in 20 s; it is ended`)
+      b.process.kill('SIGKILL')
+    }, 20000)
+    try {
+      return await this.setUpPage(view, b)
+    } finally {
+      clearTimeout(timer)
+    }
+  }
+
+  async setUpPage(view, b) {
     const page = await b.context.newPage()
     await page.exposeBinding('__standinPost', ({ frame }, json, isString) => {
       if (frame !== page.mainFrame() || view.page !== page) return
