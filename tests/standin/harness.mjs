@@ -283,7 +283,6 @@ class Client {
   }
 
   async newView(m) {
-    const b = await ensureBrowser()
     const record = {
       pid: this.pid, id: m.view, dpi: m.dpi, settings: {}, bounds: null, visible: true,
       background: null, focus: 0, filters: [], scripts: 0, navigations: [], reloads: 0,
@@ -292,9 +291,17 @@ class Client {
     state.views.push(record)
     const view = {
       id: m.view, record, filters: [], scripts: [], url: null, page: null, closed: false,
-      posts: Promise.resolve(), browser: b,
+      posts: Promise.resolve(), browser: null,
     }
     this.views.set(m.view, view)
+    try {
+      view.browser = await ensureBrowser()
+    } catch (e) {
+      // No browser process would start for it: the web view hears of that as of a browser end.
+      record.processFailed.push(FAILED_BROWSER_EXITED)
+      this.event({ ev: 'processFailed', view: view.id, kind: FAILED_BROWSER_EXITED })
+      throw e
+    }
     view.page = await this.openPage(view)
     save()
   }
