@@ -49,6 +49,8 @@ target_link_libraries(ac_core PUBLIC shell32 ole32 uuid)
 add_dependencies(windows_tests ac-client)
 ac_windows_test(webview_tests SOURCES tests/windows-client/webview_host_test.cpp
   LIBS ac_webview gtest_main)
+target_include_directories(webview_tests SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
+  src/platform/windows/webview/sdk-shim)
 ac_windows_test(config_location_tests SOURCES tests/windows-client/config_location_test.cpp
   LIBS ac_core gtest_main)
 add_test(NAME windows.exe_form COMMAND /usr/bin/python3
