@@ -97,7 +97,7 @@ set(STANDIN_INTERFACES ICoreWebView2 ICoreWebView2Settings3 ICoreWebView2Control
   ICoreWebView2Environment ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebMessageReceivedEventArgs
   ICoreWebView2NavigationStartingEventArgs ICoreWebView2NavigationCompletedEventArgs
-  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs)
+  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs2)
 add_custom_command(OUTPUT ${STANDIN_GEN}/vtable_names.h
   COMMAND ${CMAKE_COMMAND} -E make_directory ${STANDIN_GEN}
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/standin/runtime/vtable_names.py
