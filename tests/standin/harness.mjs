@@ -66,7 +66,8 @@ const contextOf = (resourceType) => CONTEXTS[resourceType] ?? 16
 
 // ---- what the tests read ----
 
-const state = { devtools: null, browserPid: null, views: [], notImplemented: [], log: [], session: [] }
+const state = { devtools: null, browserPid: null, views: [], notImplemented: [], log: [], session: [],
+                environments: 0 }
 function save() {
   const file = join(stateDir, 'state.json')
   writeFileSync(file + '.tmp', JSON.stringify(state, null, 1))
@@ -130,7 +131,12 @@ async function ensureBrowser() {
 function browserEnded(b) {
   console.log(`standin: Chromium ${b.process.pid} ended`)
   if (browser === b) browser = null
-  rmSync(b.profile, { recursive: true, force: true })
+  // Its children may still be writing there: a folder left behind must not end the harness.
+  try {
+    rmSync(b.profile, { recursive: true, force: true, maxRetries: 5 })
+  } catch (e) {
+    console.log(`standin: ${b.profile} stays: ${e.message}`)
+  }
   for (const client of clients) {
     for (const view of client.views.values()) {
       if (view.closed || view.browser !== b) continue
@@ -230,10 +236,6 @@ class Client {
       if (m.text.startsWith('E_NOTIMPL ')) state.notImplemented.push(m.text.slice(10))
       return save()
     }
-    if (m.op === 'session') {
-      state.session.push({ pid: this.pid, message: m.message, answer: m.answer })
-      return save()
-    }
     this.queue = this.queue.then(() => this.watched(m)).catch((e) => {
       state.log.push(`harness: ${m.op}: ${e.message}`)
       save()
@@ -256,7 +258,13 @@ class Client {
   async step(m) {
     if (m.op === 'environment') {
       this.pid = m.pid
-      return
+      state.environments += 1
+      return save()
+    }
+    // In the queue, after whatever the client did before it answered.
+    if (m.op === 'session') {
+      state.session.push({ pid: this.pid, message: m.message, answer: m.answer })
+      return save()
     }
     if (m.op === 'controller') return this.newView(m)
     const view = this.views.get(m.view)
