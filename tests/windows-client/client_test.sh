@@ -259,11 +259,14 @@ navigations=$(view_state '.navigations | length')
 unresponsive='level=warning msg="网页进程无响应（渲染进程无响应，原因：无响应，退出码：259），等待其恢复"'
 reports=$(grep -c "$unresponsive" "$dir/out")
 more_reports() { [ "$(grep -c "$unresponsive" "$dir/out")" -gt "$reports" ]; }
+# Every reload and every web view made again is logged so, at once or with its pause.
+reloads=$(grep -c '重新载入页面' "$dir/out")
 page busy 3
 check "a short run of reports is logged as unresponsive, not as ended" eventually 50 more_reports
 check "the page answers again" eventually 50 round_trip
 check "no reload ($(view_state '.navigations | length') navigations)" \
   [ "$(view_state '.navigations | length')" = "$navigations" ]
+check "and none to come" [ "$(grep -c '重新载入页面' "$dir/out")" = "$reloads" ]
 check "and no web view made again" [ "$(views)" = "$n" ]
 check "nothing is said to have ended" bash -c '! grep -q "已结束（渲染进程无响应" "$1"' _ "$dir/out"
 
@@ -297,7 +300,7 @@ check "a failed environment is logged and tried again" wait_line "$dir/out" \
   'level=warning msg="网页视图未能重新创建（无法启动 WebView2 运行时: 0x80070002[^）]*），[0-9]+ 秒后重新载入页面"' 300
 check "then a failed controller" wait_line "$dir/out" \
   'level=warning msg="网页视图未能重新创建（无法创建 WebView2 控件: 0x80004004[^）]*），[0-9]+ 秒后重新载入页面"' 300
-check "the third try brings the room back" wait_page '.light-sidebar-btn' '.' 600
+check "the third try brings the room back" wait_page '.light-sidebar-btn' '.' 300
 echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end"
 check "the client still runs" kill -0 "$CLIENT_PID"
 check "and logged no start-up failure" bash -c '! grep -q 窗口程序启动失败 "$1"' _ "$dir/out"

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -15,6 +16,13 @@
 #include "platform/windows/webview/geometry.h"
 #include "platform/windows/webview/page_origin.h"
 #include "platform/windows/webview/process_failures.h"
+
+// Failed checks name the answer.
+namespace process_failures {
+void PrintTo(Action a, std::ostream* os) {
+  *os << (a == Action::Log ? "Log" : a == Action::Reload ? "Reload" : "Rebuild");
+}
+}  // namespace process_failures
 
 namespace {
 
