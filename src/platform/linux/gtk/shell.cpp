@@ -53,6 +53,7 @@ struct Instrumentation {
   std::string pageScript;
   bridge::Methods methods;
   unsigned webMemoryLimitMB = kWebMemoryLimitMB;
+  double webMemoryPollSeconds = 0;  // 0: the engine's own
 };
 Instrumentation& instrumentation() {
   static Instrumentation i;
@@ -366,6 +367,10 @@ WebKitWebView* makeView(Context* ctx) {
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservative);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebStrict);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, kWebKill);
+  if (instrumentation().webMemoryPollSeconds > 0) {
+    webkit_memory_pressure_settings_set_poll_interval(pressure,
+                                                      instrumentation().webMemoryPollSeconds);
+  }
   WebKitWebContext* web = WEBKIT_WEB_CONTEXT(g_object_new(
       WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure,
       nullptr));
@@ -500,8 +505,9 @@ void addTestInstrumentation(std::string pageScript, bridge::Methods methods) {
   instrumentation().methods = std::move(methods);
 }
 
-void setWebMemoryLimitForTest(unsigned megabytes) {
+void setWebMemoryLimitForTest(unsigned megabytes, double pollSeconds) {
   instrumentation().webMemoryLimitMB = megabytes;
+  instrumentation().webMemoryPollSeconds = pollSeconds;
 }
 
 }  // namespace shell
