@@ -7,7 +7,9 @@
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
 # exact command and a refused one that sends nothing, the page's size and position calls on the
 # real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
-# a second start, hide mode, a renderer killed three times and the browser process ended. Pictures
+# a second start, hide mode, a renderer killed three times and the browser process ended, and under
+# a zh_CN locale (code page 936) the system's messages of a refused and a reset connection logged as
+# readable UTF-8. Pictures
 # of the page and of the window are left in $E2E_OUT (build-windows/e2e).
 #
 # Runs inside scripts/test-windows.sh's namespace (its LAN address and host name), in a Wine prefix
@@ -209,6 +211,30 @@ check "the close button: the web view was closed" [ "$(view_state .closed)" = tr
 CLIENT_PID=
 stop_sim
 set_dpi 96
+
+# ---- a Chinese Windows (code page 936): the system's own messages reach the log as UTF-8 ----
+echo "--- zh_CN: a refused and a reset connection's system messages"
+start_sim "$SIM" "$scenarios/ac-only.json" "$E2E_OUT/windows-sim-zh.log" --ws-port 0
+wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+stop_sim  # its port now refuses
+printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
+# Wine takes its code page from LC_ALL (the host has no zh_CN locale of its own for LANG to name).
+LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 start_windows_client "$dir"
+check "zh_CN: the refused connection is logged" wait_line "$dir/out" 'WebSocket 连接失败' 300
+start_sim "$SIM" "$scenarios/ac-only.json" "$E2E_OUT/windows-sim-zh.log" --ws-port "$port"
+check "zh_CN: registered once the port listens" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
+sim_cmd reset
+check "zh_CN: the reset connection is logged" wait_line "$dir/out" '读取错误' 100
+# A message in Chinese after the line's own words: the system's text, decoded.
+chinese_after() { LC_ALL=C.UTF-8 grep -m1 "$1" "$dir/out" | LC_ALL=C.UTF-8 grep -qP "$1: .*[\x{4e00}-\x{9fff}]"; }
+check "zh_CN: the refusal's reason is Chinese text ($(grep -m1 'WebSocket 连接失败' "$dir/out"))" chinese_after 'WebSocket 连接失败'
+check "zh_CN: the reset's reason is Chinese text ($(grep -m1 '读取错误' "$dir/out"))" chinese_after '读取错误'
+check "zh_CN: no log line holds an escaped byte" bash -c '! grep -F "\\x" "$1"' _ "$dir/out"
+close_windows_client
+wait_exit "$CLIENT_PID" 150
+CLIENT_PID=
+stop_sim
 
 echo "--- the stand-in's own record"
 nis=$(jq -r '.notImplemented | unique | join(", ")' "$STANDIN_STATE/state.json")
