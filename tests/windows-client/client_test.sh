@@ -7,7 +7,8 @@
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
 # exact command and a refused one that sends nothing, the page's size and position calls on the
 # real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
-# a second start, hide mode, a renderer killed three times and the browser process ended, and under
+# a second start, hide mode, the focus after the window is activated again (window_tool.exe), a
+# renderer killed three times and the browser process ended, and under
 # a zh_CN locale (code page 936) the system's messages of a refused and a reset connection logged as
 # readable UTF-8. Pictures
 # of the page and of the window are left in $E2E_OUT (build-windows/e2e).
@@ -144,6 +145,20 @@ wait_exit $! 300
 sleep 1  # a show that would come late: nothing may move within this time
 check "in hide mode a second start shows nothing ($focus -> $(view_state .focus))" [ "$(view_state .focus)" = "$focus" ]
 native_call SetHideMode '[false]' >/dev/null
+
+echo "--- the focus comes back when the window is activated again"
+# Another window takes the activation and gives it back, as Alt+Tab does: the panel must move the
+# focus into the web view, or Tab and Enter do nothing until a click.
+window_tool() { "$WINE" "$STANDIN_RUNTIME/window_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
+focus=$(view_state .focus)
+check "another window is activated, then the panel again" [ "$(window_tool activate-away 遥控器)" = ok ]
+focus_moved() { [ "$(view_state .focus)" -gt "$focus" ]; }
+check "and the panel moves the focus into the web view" eventually 25 focus_moved
+# Windows hands the focus straight to the web view's own window then, and the panel hears of its
+# activation only; Wine adds a WM_SETFOCUS, so that case is played by the message alone.
+focus=$(view_state .focus)
+check "the activation alone is sent" [ "$(window_tool activated 遥控器)" = ok ]
+check "and the panel moves the focus into the web view without a WM_SETFOCUS" eventually 25 focus_moved
 
 echo "--- the page's renderer ends three times"
 registrations=$(count CLIENT_REGISTER)
