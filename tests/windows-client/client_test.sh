@@ -7,8 +7,8 @@
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
 # exact command and a refused one that sends nothing, the page's size and position calls on the
 # real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
-# a second start, hide mode, the focus after the window is activated again (window_tool.exe), a
-# renderer killed three times and the browser process ended, and under
+# a second start, hide mode, the focus after the window is activated again (window_tool.exe), the
+# web view hidden while the window is minimised, a renderer killed three times and the browser process ended, and under
 # a zh_CN locale (code page 936) the system's messages of a refused and a reset connection logged as
 # readable UTF-8. Pictures
 # of the page and of the window are left in $E2E_OUT (build-windows/e2e).
@@ -159,6 +159,14 @@ check "and the panel moves the focus into the web view" eventually 25 focus_move
 focus=$(view_state .focus)
 check "the activation alone is sent" [ "$(window_tool activated 遥控器)" = ok ]
 check "and the panel moves the focus into the web view without a WM_SETFOCUS" eventually 25 focus_moved
+
+echo "--- minimised, the web view is hidden"
+# So that the runtime throttles a page nobody sees; shown again with the window.
+check "the window is minimised" [ "$(window_tool minimise 遥控器)" = ok ]
+check "and its web view is told it is hidden" eventually 25 record_is .visible false
+check "the window is restored" [ "$(window_tool restore 遥控器)" = ok ]
+check "and its web view is visible again" eventually 25 record_is .visible true
+check "at its size ($(size_of "$id"))" wait_size "$id" 400 500 50
 
 echo "--- the page's renderer ends three times"
 registrations=$(count CLIENT_REGISTER)

@@ -150,6 +150,17 @@ void fitView(Context* ctx) {
   ctx->controller->put_Bounds(r);
 }
 
+// A minimised window's web view is told it is hidden, so that the runtime throttles the page;
+// visible again once the window is restored.
+void followMinimised(Context* ctx) {
+  if (!ctx->controller) return;
+  const BOOL visible = IsIconic(ctx->window) ? FALSE : TRUE;
+  BOOL now = TRUE;
+  if (FAILED(ctx->controller->get_IsVisible(&now)) || now != visible) {
+    ctx->controller->put_IsVisible(visible);
+  }
+}
+
 void show(Context* ctx) {
   if (IsIconic(ctx->window)) ShowWindow(ctx->window, SW_RESTORE);
   ShowWindow(ctx->window, SW_SHOW);
@@ -167,6 +178,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ctx->dispatch.runPending();
       return 0;
     case WM_SIZE:
+      followMinimised(ctx);
       fitView(ctx);
       return 0;
     case WM_MOVE:
@@ -503,6 +515,7 @@ HRESULT onController(Context* ctx, HRESULT hr, ICoreWebView2Controller* controll
     return S_OK;
   }
   configure(ctx);
+  followMinimised(ctx);  // made again while the window is minimised
   fitView(ctx);
   // A web view made again after its runtime ended brings the page back as it was.
   ctx->view->Navigate(ctx->shown ? page_origin::kRestoredUrl : page_origin::kStartUrl);
