@@ -94,7 +94,7 @@ set(STANDIN_GEN ${CMAKE_BINARY_DIR}/standin-gen)
 set(STANDIN_INTERFACES ICoreWebView2 ICoreWebView2Settings3 ICoreWebView2Controller2
   ICoreWebView2Environment ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebMessageReceivedEventArgs
-  ICoreWebView2NavigationStartingEventArgs ICoreWebView2NavigationCompletedEventArgs
+  ICoreWebView2NavigationStartingEventArgs3 ICoreWebView2NavigationCompletedEventArgs
   ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs)
 add_custom_command(OUTPUT ${STANDIN_GEN}/vtable_names.h
   COMMAND ${CMAKE_COMMAND} -E make_directory ${STANDIN_GEN}

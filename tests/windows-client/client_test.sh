@@ -5,8 +5,9 @@
 # real loader, the page in a real Chromium) and central-sim, checked as the Linux end-to-end tests
 # check the Linux client: discovery's datagrams and where they went, registration's exact bytes with
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
-# exact command and a refused one that sends nothing, the page's size and position calls on the
-# real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
+# exact command and a refused one that sends nothing, going back after a reload cancelled, the
+# page's size and position calls on the real Wine window at 96 and 144 DPI, quitting by WM_CLOSE
+# and by the close button with exit code 0,
 # a second start, hide mode, the focus after the window is activated again (window_tool.exe), the
 # web view hidden while the window is minimised, a renderer killed three times and the browser process ended, and under
 # a zh_CN locale (code page 936) the system's messages of a refused and a reset connection logged as
@@ -120,6 +121,22 @@ check "and the room stays" wait_page '.light-sidebar-btn' '.'
 page eval "window.open('https://example.com/x'); 1" >/dev/null
 check "window.open is handled without a window" \
   eventually 25 record_is .newWindows '[{"uri":"https://example.com/x","handled":true}]'
+
+echo "--- going back after a reload is cancelled"
+# The page at the restored address, after the start address in its history: the client reloads to
+# it after an end of the page's renderer; the page goes there itself here, in the same document
+# history. A mouse's back button would then load the start address, without the mark.
+restored='https://ac-client.localhost/index.html?restored=1'
+page eval "location.href = '$restored'; 1" >/dev/null
+at_restored() { [ "$(page eval location.href 2>/dev/null)" = "\"$restored\"" ]; }
+check "the page is at the restored address" eventually 25 at_restored
+check "with the room" wait_page '.light-sidebar-btn' '.'
+cancelled=$(view_state .cancelled)
+focus=$(view_state .focus)
+page eval "history.back(); 1" >/dev/null
+check "going back is cancelled" eventually 25 record_is .cancelled $((cancelled + 1))
+check "the page stays at the restored address" at_restored
+check "the window was not shown again ($focus -> $(view_state .focus))" [ "$(view_state .focus)" = "$focus" ]
 
 echo "--- the window's size and position from the page (96 DPI)"
 native_call SetWindowSize '[400,500]' >/dev/null

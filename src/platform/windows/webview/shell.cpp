@@ -343,10 +343,24 @@ HRESULT onResource(Context* ctx, ICoreWebView2WebResourceRequestedEventArgs* arg
   return S_OK;
 }
 
-// The page may only ever show its own files.
+// A back or forward navigation, as a mouse's back button makes. A runtime too old to say (before
+// the event's third interface) is taken at its word that it is none.
+bool isHistoryNavigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  com::Ref<ICoreWebView2NavigationStartingEventArgs3> a3;
+  args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3,
+                       reinterpret_cast<void**>(a3.put()));
+  COREWEBVIEW2_NAVIGATION_KIND kind;
+  return a3 && SUCCEEDED(a3->get_NavigationKind(&kind)) &&
+         kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+}
+
+// The page may only ever show its own files, and never goes back or forward: after a reload to
+// the restored address, going back would load the start address without its mark, and the page
+// would show the window and announce the connection again.
 HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
-  if (FAILED(args->get_Uri(&uri)) || !page_origin::pathOf(platform::win::narrow(takeString(uri)))) {
+  if (FAILED(args->get_Uri(&uri)) || !page_origin::pathOf(platform::win::narrow(takeString(uri))) ||
+      isHistoryNavigation(args)) {
     args->put_Cancel(TRUE);
   }
   return S_OK;
