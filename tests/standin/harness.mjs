@@ -289,7 +289,8 @@ class Client {
   async newView(m) {
     const record = {
       pid: this.pid, id: m.view, dpi: m.dpi, settings: {}, bounds: null, visible: true,
-      background: null, focus: 0, filters: [], scripts: 0, navigations: [], reloads: 0,
+      firstBackground: m.background, background: null, focus: 0, filters: [], scripts: 0,
+      navigations: [], reloads: 0,
       newWindows: [], processFailed: [], closed: false, gone: false,
     }
     state.views.push(record)

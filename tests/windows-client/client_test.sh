@@ -97,6 +97,7 @@ check "the room is shown on the page" wait_page '.light-sidebar-btn' '.'
 check "the window is the room's size, 480 x 600 ($(size_of "$id"))" wait_size "$id" 480 600 50
 check "the web view fills it" [ "$(view_state .bounds)" = "[0,0,480,600]" ]
 check "its background is transparent" [ "$(view_state .background)" = "[0,0,0,0]" ]
+check "from the controller's first frame" [ "$(view_state .firstBackground)" = "[0,0,0,0]" ]
 check "the page's engine settings are the client's" [ "$(view_state .settings | jq -c 'to_entries | map(select(.value)) | map(.key)')" = '["IsWebMessageEnabled"]' ]
 page screenshot "$E2E_OUT/windows-page-ac-lights-freshair.png"
 import -window "$id" "$E2E_OUT/windows-window-ac-lights-freshair.png"
@@ -209,6 +210,8 @@ check "logged as a browser process exit" wait_line "$dir/out" '网页进程已�
 check "the web view is made again and the room comes back" wait_page '.light-sidebar-btn' '.' 300
 echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end (a new Chromium included)"
 check "no new registration after it ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
+check "the new web view was transparent from its first frame, with no white flash" \
+  [ "$(view_state .firstBackground)" = "[0,0,0,0]" ]
 
 echo "--- WM_CLOSE quits"
 close_windows_client

@@ -609,12 +609,27 @@ const ICoreWebView2Controller2Vtbl controllerVtbl = [] {
 
 // ---- the environment ----
 
+// The background a controller starts with: white, or the runtime's documented variable, read
+// when the controller is made: hexadecimal, "0x" optional, AARRGGBB, with fewer than 8 digits
+// meaning an alpha of 00.
+COREWEBVIEW2_COLOR initialBackground() {
+  wchar_t value[64] = L"";
+  const DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value, 64);
+  if (n == 0 || n >= 64) return {255, 255, 255, 255};
+  wchar_t* end = nullptr;
+  const unsigned long argb = wcstoul(value, &end, 16);
+  if (end == value || *end != L'\0') return {255, 255, 255, 255};
+  return {static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
+          static_cast<BYTE>(argb)};
+}
+
 Controller* newController(Environment* env, HWND parent) {
   auto* c = make<Controller>(&controllerVtbl,
                              {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
   c->env = env;
   addRef(env);
   c->parent = parent;
+  c->background = initialBackground();
   auto* w = make<WebView>(&webViewVtbl, {&IID_ICoreWebView2});
   w->id = nextView++;
   w->controller = c;
@@ -624,7 +639,9 @@ Controller* newController(Environment* env, HWND parent) {
   w->settings->view = w->id;
   c->view = w;
   views[w->id] = w;
-  send({{"op", "controller"}, {"view", w->id}, {"dpi", geometry::dpiOf(parent)}});
+  const COREWEBVIEW2_COLOR& b = c->background;
+  send({{"op", "controller"}, {"view", w->id}, {"dpi", geometry::dpiOf(parent)},
+        {"background", {b.A, b.R, b.G, b.B}}});
   return c;
 }
 

@@ -604,6 +604,10 @@ Error Run(Options options) {
   ctx->dispatch.attach(ctx->window);
   makeWindowMethods(ctx);
   ctx->running = true;
+  // Transparent from a controller's first frame, before put_DefaultBackgroundColor can reach it:
+  // a web view made again in the shown window would otherwise flash white. The runtime's
+  // processes read it from ours; the value is AARRGGBB in hex.
+  if (ctx->opts.transparent) SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"00000000");
   if (Error e = startWebView(ctx)) {
     ctx->dispatch.detach();
     DestroyWindow(std::exchange(ctx->window, nullptr));
