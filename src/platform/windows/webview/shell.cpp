@@ -75,6 +75,7 @@ class Context {
   HWND window = nullptr;
   unsigned dpi = geometry::kBaseDpi;
   geometry::Size size;  // device-independent pixels
+  geometry::PositionScale positions;  // the page's window positions
   bool shown = false;   // shown once the page first finished loading
   page_reload::Backoff reloads;
   bool restartPending = false;  // the web view must be made again (its browser process ended)
@@ -277,12 +278,13 @@ void makeWindowMethods(Context* ctx) {
       bridge::bind("runtime.WindowGetPosition", [ctx]() -> nlohmann::json {
         RECT r{};
         GetWindowRect(ctx->window, &r);
-        return {{"x", geometry::toDip(r.left, ctx->dpi)}, {"y", geometry::toDip(r.top, ctx->dpi)}};
+        const geometry::Point p = ctx->positions.read({r.left, r.top}, ctx->dpi);
+        return {{"x", p.x}, {"y", p.y}};
       });
   ctx->windowMethods["runtime.WindowSetPosition"] =
       bridge::bind("runtime.WindowSetPosition", [ctx](int x, int y) {
-        SetWindowPos(ctx->window, nullptr, geometry::toPixels(x, ctx->dpi),
-                     geometry::toPixels(y, ctx->dpi), 0, 0,
+        const geometry::Point p = ctx->positions.toPixels({x, y}, ctx->dpi);
+        SetWindowPos(ctx->window, nullptr, p.x, p.y, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       });
 }
