@@ -7,12 +7,12 @@
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
 # exact command and a refused one that sends nothing, going back after a reload cancelled, the
 # page's size and position calls on the real Wine window at 96 and 144 DPI, quitting by WM_CLOSE
-# and by the close button with exit code 0,
-# a second start, hide mode, the focus after the window is activated again (window_tool.exe), the
-# web view hidden while the window is minimised, a renderer killed three times and the browser process ended, and under
-# a zh_CN locale (code page 936) the system's messages of a refused and a reset connection logged as
-# readable UTF-8. Pictures
-# of the page and of the window are left in $E2E_OUT (build-windows/e2e).
+# and by the close button with exit code 0, a second start, hide mode, the focus after the window
+# is activated again and the web view hidden while it is minimised (tests/standin/window_tool.exe),
+# a renderer killed three times, the browser process ended (the new web view transparent from its
+# first frame), and under a zh_CN locale (code page 936) the system's messages of a refused and a
+# reset connection logged as readable UTF-8. Pictures of the page and of the window are left in
+# $E2E_OUT (build-windows/e2e).
 #
 # Runs inside scripts/test-windows.sh's namespace (its LAN address and host name), in a Wine prefix
 # of its own: it changes the prefix's DPI.
