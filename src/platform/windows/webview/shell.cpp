@@ -205,9 +205,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       // After Alt+Tab or a taskbar click the system hands the focus straight to the web view's
       // own child window, and WM_SETFOCUS never comes: the page must be given it here.
-      if (LOWORD(wp) != WA_INACTIVE && ctx->controller) {
-        ctx->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
+      if (LOWORD(wp) == WA_INACTIVE || !ctx->controller) return DefWindowProcW(hwnd, msg, wp, lp);
+      ctx->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
     case WM_CLOSE:
       // Alt+F4 and the taskbar's Close come here; the window itself goes after the loop.
