@@ -94,7 +94,7 @@ set(STANDIN_GEN ${CMAKE_BINARY_DIR}/standin-gen)
 set(STANDIN_INTERFACES ICoreWebView2 ICoreWebView2Settings3 ICoreWebView2Controller2
   ICoreWebView2Environment ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebMessageReceivedEventArgs
-  ICoreWebView2NavigationStartingEventArgs ICoreWebView2NavigationCompletedEventArgs
+  ICoreWebView2NavigationStartingEventArgs3 ICoreWebView2NavigationCompletedEventArgs
   ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs)
 add_custom_command(OUTPUT ${STANDIN_GEN}/vtable_names.h
   COMMAND ${CMAKE_COMMAND} -E make_directory ${STANDIN_GEN}
@@ -119,3 +119,9 @@ target_include_directories(standin_tests PRIVATE src)
 target_include_directories(standin_tests SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
   src/platform/windows/webview/sdk-shim)
 add_dependencies(standin_tests standin-runtime)
+# What a person or the system does to the client's window from outside: activation, minimise.
+add_executable(window_tool tests/standin/window_tool.cpp)
+target_compile_options(window_tool PRIVATE ${WARNINGS} -municode)
+target_link_options(window_tool PRIVATE -municode)
+target_link_libraries(window_tool PRIVATE ac_windows_base user32)
+set_target_properties(window_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin)
