@@ -27,6 +27,9 @@ Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; The installed files get the time they are installed at, not the build's: an installer built from
+; the same sources is then the same file whenever it is built.
+SetDateSave off
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
