@@ -11,7 +11,7 @@
 # By default (`make repro`) the second build starts when the first is done, and diffoscope shows
 # each difference. --short (`make test`): the second starts 3 s after the first and they run side
 # by side, each with half the cores; a difference is reported by its sha256 and cmp.
-# --keep leaves the two folders (their paths are printed) for a look at what differs.
+# JOBS sets the cores to use (all by default). --keep leaves the two folders (their paths are printed) for a look at what differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 short=0 keep=0
@@ -26,7 +26,7 @@ done
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 commit=$(git rev-parse --short HEAD)
-cores=$(nproc)
+cores=${JOBS:-$(nproc)}
 jobs=$(( short ? (cores + 1) / 2 : cores ))
 work=$(mktemp -d /tmp/ac-repro.XXXXXX)
 [ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
