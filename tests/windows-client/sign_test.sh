@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# bash tests/windows-client/sign_test.sh <ac-client.exe> <installer.nsi> <makensis defines...>
+#
+# Signing with the operator's certificate (packaging/windows/sign.sh), with a certificate made for
+# this run: a throwaway CA and a code-signing certificate it issued, in a PKCS#12 file whose
+# password is in a file. ac-client.exe, the uninstaller and the installer, signed as the build
+# signs them, each verify with osslsigncode against that CA alone, with a SHA-256 digest; each with
+# one byte changed fails. The password shows in no output. A signed ac-client.exe with its
+# signature removed is the unsigned one again (how anyone compares a signed release with a build
+# of their own). No time-stamp server: nothing leaves the machine.
+set -euo pipefail
+here=$(dirname "$(realpath "$0")")
+sign=$(realpath "$here/../../packaging/windows/sign.sh")
+exe=$(realpath "$1")
+nsi=$(realpath "$2")
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+echo "== a throwaway CA and a code-signing certificate"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=ac-client test CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout vendor.key -out vendor.csr -subj "/CN=ac-client test vendor" 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >vendor.ext
+openssl x509 -req -in vendor.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile vendor.ext \
+  -out vendor.pem 2>/dev/null
+password="t0p \"secret\" $(od -An -N6 -tx1 /dev/urandom | tr -d ' ')"
+printf '%s\n' "$password" >password
+openssl pkcs12 -export -inkey vendor.key -in vendor.pem -out vendor.pfx -passout file:password
+export AC_SIGN_CERT=$work/vendor.pfx AC_SIGN_PASS_FILE=$work/password
+
+echo "== ac-client.exe, signed as the build signs it"
+# The build's own, unsigned (it is signed already when the build has a certificate).
+osslsigncode remove-signature -in "$exe" -out unsigned-build.exe >/dev/null 2>&1 ||
+  cp "$exe" unsigned-build.exe
+cp unsigned-build.exe ac-client.exe
+bash "$sign" ac-client.exe >output.log 2>&1 || { cat output.log; fail "sign.sh failed"; }
+
+echo "== the installer and its uninstaller, signed by makensis's finalize steps"
+# A signer that also keeps what it signed: the uninstaller exists only inside the installer.
+mkdir signed
+cat >keep.sh <<KEEP
+bash "$sign" "\$1" && cp "\$1" "$work/signed/\$(ls "$work/signed" | wc -l).exe"
+KEEP
+makensis -V2 -WX -DEXE="$work/ac-client.exe" "$@" -DSIGN="$work/keep.sh" -DOUT="$work/ac-client-setup.exe" \
+  "$nsi" >>output.log 2>&1 || { cat output.log; fail "makensis failed"; }
+[ "$(ls signed)" = "$(printf '0.exe\n1.exe')" ] || fail "makensis signed $(ls signed | wc -l) files, not 2"
+cmp -s signed/1.exe ac-client-setup.exe || fail "the last file signed is not the installer"
+mv signed/0.exe uninstall.exe
+! grep -qF "$password" output.log || fail "the password shows in the output"
+
+verify() { osslsigncode verify -CAfile ca.pem -in "$1" >"$1.verify" 2>&1; }
+for f in ac-client.exe uninstall.exe ac-client-setup.exe; do
+  verify "$f" || { cat "$f.verify"; fail "$f does not verify"; }
+  grep -q 'Message digest algorithm *: SHA256' "$f.verify" || fail "$f is not signed with SHA-256"
+  grep -q 'Signature verification: ok' "$f.verify" || fail "$f: no verified signature"
+  # One byte in the middle of the signed bytes.
+  cp "$f" "changed-$f"
+  offset=$(( $(stat -c %s "$f") / 2 ))
+  byte=$(od -An -tu1 -j "$offset" -N1 "$f" | tr -d ' ')
+  printf "\\$(printf %03o $(( (byte + 1) % 256 )))" | dd of="changed-$f" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+  ! cmp -s "$f" "changed-$f" || fail "the byte was not changed"
+  ! verify "changed-$f" || fail "$f with one byte changed still verifies"
+  echo "ok: $f verifies, and fails with one byte changed"
+done
+# The CA is what makes it trusted: against another anchor it fails.
+! osslsigncode verify -CAfile vendor.pem -in ac-client.exe >/dev/null 2>&1 ||
+  fail "ac-client.exe verifies without its CA"
+
+echo "== the signed ac-client.exe without its signature is the unsigned one"
+osslsigncode remove-signature -in ac-client.exe -out unsigned.exe >/dev/null
+cmp unsigned.exe unsigned-build.exe || fail "the signature removed, ac-client.exe differs from the unsigned build"
+echo "PASS"
