@@ -3,12 +3,16 @@
 #
 # Signing with the operator's certificate (packaging/windows/sign.sh), with a certificate made for
 # this run: a throwaway CA and a code-signing certificate it issued, in a PKCS#12 file whose
-# password is in a file. ac-client.exe, the uninstaller and the installer, signed as the build
-# signs them, each verify with osslsigncode against that CA alone, with a SHA-256 digest; each with
+# password is in a file. ac-client.exe, the uninstaller (as a silent install under Wine writes
+# it) and the installer, signed as the build signs them, each verify with osslsigncode against that CA alone, with a SHA-256 digest; each with
 # one byte changed fails. The password shows in no output. A signed ac-client.exe with its
 # signature removed is the unsigned one again (how anyone compares a signed release with a build
 # of their own). No time-stamp server: nothing leaves the machine.
 set -euo pipefail
+# The installer runs under Wine: in a network namespace of its own, though it starts no client.
+if [ "${AC_SIGN_TEST_ISOLATED:-}" != 1 ]; then
+  AC_SIGN_TEST_ISOLATED=1 exec unshare --net "$BASH" "$(realpath "$0")" "$@"
+fi
 here=$(dirname "$(realpath "$0")")
 sign=$(realpath "$here/../../packaging/windows/sign.sh")
 exe=$(realpath "$1")
@@ -39,17 +43,21 @@ cp unsigned-build.exe ac-client.exe
 bash "$sign" ac-client.exe >output.log 2>&1 || { cat output.log; fail "sign.sh failed"; }
 
 echo "== the installer and its uninstaller, signed by makensis's finalize steps"
-# A signer that also keeps what it signed: the uninstaller exists only inside the installer.
-mkdir signed
-cat >keep.sh <<KEEP
-bash "$sign" "\$1" && cp "\$1" "$work/signed/\$(ls "$work/signed" | wc -l).exe"
-KEEP
-makensis -V2 -WX -DEXE="$work/ac-client.exe" "$@" -DSIGN="$work/keep.sh" -DOUT="$work/ac-client-setup.exe" \
+makensis -V2 -WX -DEXE="$work/ac-client.exe" "$@" -DSIGN="$sign" -DOUT="$work/ac-client-setup.exe" \
   "$nsi" >>output.log 2>&1 || { cat output.log; fail "makensis failed"; }
-[ "$(ls signed)" = "$(printf '0.exe\n1.exe')" ] || fail "makensis signed $(ls signed | wc -l) files, not 2"
-cmp -s signed/1.exe ac-client-setup.exe || fail "the last file signed is not the installer"
-mv signed/0.exe uninstall.exe
+[ "$(grep -c '^signed ' output.log)" = 3 ] || fail "not 3 files signed: $(cat output.log)"
 ! grep -qF "$password" output.log || fail "the password shows in the output"
+# The uninstaller exists only inside the installer until it is installed: a silent install into a
+# Wine prefix of the test's own (the client does not start) gives the one a PC gets.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=${AC_WINE:-/usr/lib/wine/wine64}
+trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
+rc=0
+timeout 300 "$wine" "$work/ac-client-setup.exe" /S '/D=C:\ac' >/dev/null 2>&1 || rc=$?
+timeout 120 "$(dirname "$wine")/wineserver" -w
+[ "$rc" = 4 ] || fail "the signed installer exited with $rc, not 4 (installed, no WebView2 runtime)"
+cp "$WINEPREFIX/drive_c/ac/uninstall.exe" uninstall.exe
+cmp -s "$WINEPREFIX/drive_c/ac/ac-client.exe" ac-client.exe || fail "the installed ac-client.exe is not the signed one"
 
 verify() { osslsigncode verify -CAfile ca.pem -in "$1" >"$1.verify" 2>&1; }
 for f in ac-client.exe uninstall.exe ac-client-setup.exe; do
