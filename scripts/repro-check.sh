@@ -3,10 +3,10 @@
 #
 # Builds the packages of the checked-out commit twice and compares them byte for byte: the .deb
 # and the .tar.gz (make package), ac-client.exe and ac-client-setup.exe (make windows, the
-# installer and what it holds). Each build starts from `git archive HEAD` (uncommitted changes
-# are no part of it) in a fresh folder, the two folders of different names and depths, with
-# different time zones, and the page's packages copied from frontend/node_modules (npm ci from the
-# lock file). SOURCE_DATE_EPOCH is the commit's time, as `make package` takes it.
+# installer and what it holds). Each build is a fresh clone of the commit (uncommitted changes are
+# no part of it), the two in folders of different names and depths, with different time zones,
+# the page's packages copied from frontend/node_modules (npm ci from the lock file). The packages'
+# time is the commit's, as the build takes it (cmake/source-date-epoch.cmake).
 #
 # By default (`make repro`) the second build starts when the first is done, and diffoscope shows
 # each difference. --short (`make test`): the second starts 3 s after the first and they run side
@@ -23,9 +23,8 @@ for a in "$@"; do
   esac
 done
 [ -d frontend/node_modules ] || { echo "frontend/node_modules is missing: make deps" >&2; exit 2; }
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
-commit=$(git rev-parse --short HEAD)
+unset SOURCE_DATE_EPOCH
+commit=$(git rev-parse HEAD)
 cores=${JOBS:-$(nproc)}
 jobs=$(( short ? (cores + 1) / 2 : cores ))
 work=$(mktemp -d /tmp/ac-repro.XXXXXX)
@@ -37,8 +36,10 @@ artefacts=(ac-client.deb ac-client.tar.gz ac-client.exe ac-client-setup.exe)
 build() {  # folder, time zone
   local dir=$1 src=$1/ac-client start=$SECONDS
   mkdir -p "$src" "$dir/out"
-  git archive HEAD | tar -x -C "$src"
+  git clone --quiet --shared --no-checkout "$PWD" "$src"
+  git -C "$src" checkout --quiet --detach "$commit"
   cp -a frontend/node_modules "$src/frontend/"
+  touch "$src/frontend/node_modules/.package-lock.json"  # newer than the lock file: no npm ci
   (
     cd "$src"
     export TZ=$2
@@ -48,7 +49,7 @@ build() {  # folder, time zone
   cp "$src"/build/packages/*.deb "$dir/out/ac-client.deb"
   cp "$src"/build/packages/*.tar.gz "$dir/out/ac-client.tar.gz"
   cp "$src"/build-windows/ac-client.exe "$src"/build-windows/ac-client-setup.exe "$dir/out/"
-  echo "built $commit in $dir in $((SECONDS - start)) s"
+  echo "built ${commit:0:12} in $dir in $((SECONDS - start)) s"
 }
 
 start=$SECONDS
@@ -79,7 +80,7 @@ for f in "${artefacts[@]}"; do
     fi
   fi
 done
-echo "repro check: $((SECONDS - start)) s (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, commit $commit)"
+echo "repro check: $((SECONDS - start)) s (commit $commit of $(git log -1 --format=%cI "$commit"))"
 [ "$keep" = 1 ] && echo "kept: $first $second"
-[ "$differ" = 0 ] || { echo "FAIL: two builds of $commit differ"; exit 1; }
-echo "PASS: two builds of $commit are byte-identical"
+[ "$differ" = 0 ] || { echo "FAIL: two builds of ${commit:0:12} differ"; exit 1; }
+echo "PASS: two builds of ${commit:0:12} are byte-identical"

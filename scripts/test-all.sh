@@ -76,6 +76,8 @@ windows_build() {
 }
 step "windows build" windows_build
 step "windows tests" bash scripts/test-windows.sh build-windows
+# The .deb, the .tar.gz, ac-client.exe and its installer, built twice from the commit and compared.
+step "reproducible packages" bash scripts/repro-check.sh --short
 
 # On the machines we build for (Debian 12, as root) no test has a reason to skip: a skip is a test
 # that proved nothing, so it fails the run.
