@@ -10,7 +10,9 @@
 # make figures    the client against a bare WebKitGTK window; make memory-growth: memory under pushes
 # make windows    cross-builds the core and the Windows layer with mingw-w64 into build-windows/;
 #                 SIGN_CERT=<file.pfx> SIGN_PASS_FILE=<file> [SIGN_TIMESTAMP_URL=<RFC 3161 URL>]
-#                 sign ac-client.exe, the uninstaller and the installer (unsigned without them)
+#                 sign ac-client.exe, the uninstaller and the installer (unsigned without them);
+#                 SIGN_ATTACH=<folder> [SIGN_CAFILE=<root.pem>] attaches a signed release's
+#                 signatures instead, to rebuild it byte for byte
 # make test-windows  those, with their tests, under Wine (scripts/test-windows.sh); the whole
 #                 client runs against a stand-in WebView2 runtime (tests/standin) and central-sim
 # make run-windows  the Windows client under Wine against central-sim, in its own namespace and
@@ -82,7 +84,8 @@ WINDOWS_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw64.cmake \
   $(if $(ABOUT_URL),'-DAC_ABOUT_URL=$(ABOUT_URL)') \
   '-DAC_SIGN_CERT=$(abspath $(SIGN_CERT))' '-DAC_SIGN_PASS_FILE=$(abspath $(SIGN_PASS_FILE))' \
-  '-DAC_SIGN_TIMESTAMP_URL=$(SIGN_TIMESTAMP_URL)'
+  '-DAC_SIGN_TIMESTAMP_URL=$(SIGN_TIMESTAMP_URL)' '-DAC_SIGN_ATTACH=$(abspath $(SIGN_ATTACH))' \
+  '-DAC_SIGN_CAFILE=$(abspath $(SIGN_CAFILE))'
 
 # WINDOWS_TARGETS=installer builds the installer and what it holds, without the tests.
 windows: deps  # the page is built into the client, as on Linux

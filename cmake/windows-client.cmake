@@ -35,25 +35,36 @@ target_link_libraries(ac-client PRIVATE ac_webview ac_resources)
 target_precompile_headers(ac-client REUSE_FROM ac_core)
 # Authenticode signing with the operator's certificate (`make windows SIGN_CERT=... SIGN_PASS_FILE=...`):
 # ac-client.exe here, the uninstaller and the installer when makensis has made them. Unsigned when
-# no certificate is given.
+# no certificate is given. Or the signatures of a signed release attached instead (SIGN_ATTACH), to
+# rebuild that release byte for byte (packaging/windows/sign.sh).
 set(AC_SIGN_CERT "" CACHE FILEPATH "PKCS#12 file (.pfx) to sign the Windows programs with; empty: unsigned")
 set(AC_SIGN_PASS_FILE "" CACHE FILEPATH "File whose first line is the password of AC_SIGN_CERT")
 set(AC_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signatures (optional)")
+set(AC_SIGN_ATTACH "" CACHE PATH "Folder of a signed release's signatures to attach instead of signing")
+set(AC_SIGN_CAFILE "" CACHE FILEPATH "Root certificate the attached signatures chain to, if not the system's")
 set(AC_SIGN_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/windows/sign.sh)
 set(AC_SIGN_ENV "")
 set(AC_SIGN_STEP "")
-if(AC_SIGN_CERT)
-  if(NOT EXISTS "${AC_SIGN_CERT}" OR NOT EXISTS "${AC_SIGN_PASS_FILE}")
-    message(FATAL_ERROR "Signing needs the certificate AC_SIGN_CERT ('${AC_SIGN_CERT}') and the "
-      "password file AC_SIGN_PASS_FILE ('${AC_SIGN_PASS_FILE}'), and one of them is missing")
+if(AC_SIGN_CERT OR AC_SIGN_ATTACH)
+  if(AC_SIGN_ATTACH)
+    set(needed AC_SIGN_ATTACH)
+  else()
+    set(needed AC_SIGN_CERT AC_SIGN_PASS_FILE)
   endif()
+  foreach(v ${needed})
+    if(NOT EXISTS "${${v}}")
+      message(FATAL_ERROR "Signing needs ${v}, and '${${v}}' does not exist")
+    endif()
+  endforeach()
   find_program(OSSLSIGNCODE osslsigncode)
   if(NOT OSSLSIGNCODE)
     message(FATAL_ERROR "osslsigncode is missing (scripts/setup.sh installs it)")
   endif()
   set(AC_SIGN_ENV ${CMAKE_COMMAND} -E env AC_SIGN_CERT=${AC_SIGN_CERT}
-    AC_SIGN_PASS_FILE=${AC_SIGN_PASS_FILE} AC_SIGN_TIMESTAMP_URL=${AC_SIGN_TIMESTAMP_URL})
-  set(AC_SIGN_STEP COMMAND ${AC_SIGN_ENV} bash ${AC_SIGN_SCRIPT} $<TARGET_FILE:ac-client>)
+    AC_SIGN_PASS_FILE=${AC_SIGN_PASS_FILE} AC_SIGN_TIMESTAMP_URL=${AC_SIGN_TIMESTAMP_URL}
+    AC_SIGN_ATTACH=${AC_SIGN_ATTACH} AC_SIGN_CAFILE=${AC_SIGN_CAFILE})
+  set(AC_SIGN_STEP COMMAND ${AC_SIGN_ENV} bash ${AC_SIGN_SCRIPT} $<TARGET_FILE:ac-client> ac-client.exe)
+  set(AC_NSIS_SIGN -DSIGN=${AC_SIGN_SCRIPT})
 endif()
 
 # The release build ships without symbols; the loader goes beside the .exe, where it is looked for.
@@ -71,9 +82,6 @@ set(AC_INSTALLER ${CMAKE_BINARY_DIR}/ac-client-setup.exe)
 # What the installer holds besides the client (the signing test builds one from them too).
 set(AC_NSIS_DEFINES -DLOADER=${WEBVIEW2_LOADER_DLL} -DNOTICES=${AC_NOTICES}
   -DICON=${CMAKE_SOURCE_DIR}/assets/icon/icon.ico -DVERSION=${PROJECT_VERSION})
-if(AC_SIGN_CERT)
-  set(AC_NSIS_SIGN -DSIGN=${AC_SIGN_SCRIPT})
-endif()
 add_custom_command(OUTPUT ${AC_INSTALLER}
   COMMAND ${AC_SIGN_ENV} ${MAKENSIS} -V2 -WX -DEXE=$<TARGET_FILE:ac-client> ${AC_NSIS_DEFINES}
           ${AC_NSIS_SIGN} -DOUT=${AC_INSTALLER} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi

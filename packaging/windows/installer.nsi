@@ -5,8 +5,9 @@
 ;          -DICON=<icon.ico> -DVERSION=<1.0.0> [-DSIGN=<sign.sh>] -DOUT=<ac-client-setup.exe>
 ;          installer.nsi
 ;
-; With SIGN, the uninstaller and then the installer are signed by `bash <sign.sh> <file>` as soon
-; as makensis has written them (packaging/windows/sign.sh, its certificate from the environment).
+; With SIGN, the uninstaller and then the installer are signed by `bash <sign.sh> <file> <name>`
+; as soon as makensis has written them (packaging/windows/sign.sh, its certificate, or the
+; signatures to attach, from the environment).
 ;
 ; /SERVER=192.0.2.10:8080 (or the optional page) stores the central controller's address in
 ; config.json; without it an upgrade keeps the stored one. The client writes it itself
@@ -73,8 +74,8 @@ Var ServerField
 Name "${TITLE}"
 OutFile "${OUT}"
 !ifdef SIGN
-  !uninstfinalize 'bash "${SIGN}" "%1"' = 0
-  !finalize 'bash "${SIGN}" "%1"' = 0
+  !uninstfinalize 'bash "${SIGN}" "%1" uninstall.exe' = 0
+  !finalize 'bash "${SIGN}" "%1" ac-client-setup.exe' = 0
 !endif
 InstallDir "$PROGRAMFILES64\${KEY}"
 ; An upgrade goes where the installed client is (/D= still wins).
