@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the main build's CTest suite (native, page, end-to-end), the core suite again
-# under ASan+UBSan and under TSan, a bounded libFuzzer run, and the Windows build's tests under
-# Wine. Fails if any of them fails.
+# under ASan+UBSan and under TSan, a bounded libFuzzer run, the Windows build's tests under
+# Wine, and the packages built twice and compared. Fails if any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
