@@ -96,6 +96,8 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" ""
 ; a password into the elevation prompt on a guest's desktop, and the client would inherit that.
 !define MUI_FINISHPAGE_TEXT "${TITLE}已安装。它在每个账户登录时启动，也可以从开始菜单启动。"
 ; The third-party notices, installed beside the program too: read, not agreed to.
+!define MUI_PAGE_HEADER_TEXT "第三方声明"
+!define MUI_PAGE_HEADER_SUBTEXT "${TITLE}包含的第三方组件的版权和许可声明。"
 !define MUI_LICENSEPAGE_TEXT_TOP "本程序包含的第三方组件及其版权和许可声明："
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "这些声明也安装在程序文件夹中的 THIRD-PARTY-NOTICES.txt。"
 !define MUI_LICENSEPAGE_BUTTON "下一步(&N) >"
