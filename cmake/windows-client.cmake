@@ -67,9 +67,10 @@ if(AC_SIGN_CERT OR AC_SIGN_ATTACH)
   set(AC_NSIS_SIGN -DSIGN=${AC_SIGN_SCRIPT})
 endif()
 
-# The release build ships without symbols; the loader goes beside the .exe, where it is looked for.
+# The release build ships without symbols, stripped by the linker: strip would write its own time
+# into the PE header. The loader goes beside the .exe, where it is looked for.
+target_link_options(ac-client PRIVATE -s)
 add_custom_command(TARGET ac-client POST_BUILD
-  COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:ac-client>
   ${AC_SIGN_STEP}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:ac-client>
   VERBATIM)
