@@ -123,9 +123,11 @@ add_test(NAME windows.installer COMMAND bash
 add_test(NAME windows.runtime_install COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/runtime_install_test.sh ${AC_INSTALLER}
   $<TARGET_FILE:runtime_installer_standin> ${AC_IDLE_RUNTIME})
-# Signing with a certificate made for the test: no Wine, nothing leaves the machine.
+# Signing with a certificate made for the test, and a silent install of the signed installer in a
+# Wine prefix of its own: no time-stamp server, nothing leaves the machine.
 add_test(NAME windows.signing COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows-client/sign_test.sh
   $<TARGET_FILE:ac-client> ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi ${AC_NSIS_DEFINES})
+set_tests_properties(windows.signing PROPERTIES TIMEOUT 300)
 add_test(NAME windows.missing_runtime COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
 # They time Wine's starts and drive a dialog: nothing else runs beside them.
