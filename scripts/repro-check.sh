@@ -11,7 +11,8 @@
 # By default (`make repro`) the second build starts when the first is done, and diffoscope shows
 # each difference. --short (`make test`): the second starts 3 s after the first and they run side
 # by side, each with half the cores; a difference is reported by its sha256 and cmp.
-# JOBS sets the cores to use (all by default). --keep leaves the two folders (their paths are printed) for a look at what differs.
+# JOBS sets the cores to use (all by default). --keep leaves the two folders (their paths are
+# printed) for a look at what differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 short=0 keep=0
@@ -57,7 +58,10 @@ if [ "$short" = 1 ]; then
   build "$first" UTC & a=$!
   sleep 3
   build "$second" Asia/Shanghai & b=$!
-  wait "$a" && wait "$b"
+  rc=0
+  wait "$a" || rc=1
+  wait "$b" || rc=1
+  [ "$rc" = 0 ]
 else
   build "$first" UTC
   build "$second" Asia/Shanghai
