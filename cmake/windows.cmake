@@ -26,7 +26,8 @@ target_compile_definitions(ac_windows_base INTERFACE
   UNICODE _UNICODE FMT_HEADER_ONLY BOOST_ASIO_NO_DEPRECATED BOOST_SYSTEM_USE_UTF8)
 target_link_libraries(ac_windows_base INTERFACE ws2_32 mswsock iphlpapi user32)
 # The C++ runtime, libgcc and winpthread go into each .exe: no mingw DLL ships or has to be found.
-add_link_options(-static)
+# No link time in the PE header: the same sources give the same bytes.
+add_link_options(-static -Wl,--no-insert-timestamp)
 
 find_package(Threads REQUIRED)
 

@@ -16,7 +16,7 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils
   at-spi2-core python3-pyatspi libglib2.0-bin
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64
-  nsis
+  nsis osslsigncode diffoscope-minimal
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the main build's CTest suite (native, page, end-to-end), the core suite again
-# under ASan+UBSan and under TSan, a bounded libFuzzer run, and the Windows build's tests under
-# Wine. Fails if any of them fails.
+# under ASan+UBSan and under TSan, a bounded libFuzzer run, the Windows build's tests under
+# Wine, and the packages built twice and compared. Fails if any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -119,6 +119,8 @@ windows_build() {
 }
 step "windows build" 30 windows_build
 step "windows tests" 40 bash scripts/test-windows.sh build-windows
+# The .deb, the .tar.gz, ac-client.exe and its installer, built twice from the commit and compared.
+step "reproducible packages" 20 bash scripts/repro-check.sh --short
 
 # On the machines we build for (Debian 12, as root) no test has a reason to skip: a skip is a test
 # that proved nothing, so it fails the run.
