@@ -56,7 +56,7 @@ dir=$(new_install "$PROBE_BIN")
 echo '{}' >"$dir/config.json"
 start_probe "$dir"
 check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
-id=$(wait_window 300)
+id=$(wait_window)
 [ -n "$id" ] || { fail "window shown"; finish; }
 check "first page: the room is shown" wait_dom '.room-name' 'B区-12号包间'
 first_announced() {
