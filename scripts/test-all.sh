@@ -91,7 +91,11 @@ step "tests" 40 ctest --test-dir build --output-on-failure -j "$JOBS"
 # so the bridge, the events, the tray and the resizing run under the sanitizers too. Leaks inside
 # GTK/WebKit are suppressed (tests/sanitizers/lsan.supp says why); the page's own tests are not
 # native code and run in the main build only.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# GLib pools small blocks (GVariants, GValues, signal closures) in slices that LeakSanitizer sees
+# only as the pool's own chunks: one malloc each instead, and whole stacks (GLib has no frame
+# pointers), so a leak of ours through GLib is reported and the suppressions match what they say.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 G_SLICE=always-malloc
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 step "asan+ubsan build" 30 sanitized_window_build build-asan -DSANITIZE=address,undefined
 # Under the sanitizers the end-to-end scenarios (every room layout, bridge calls, events, resizing)
