@@ -24,6 +24,7 @@
 #include "platform/page_files.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/page_reload.h"
+#include "platform/thread_name.h"
 
 namespace shell {
 
@@ -441,7 +442,12 @@ Error Run(Options options) {
   g_running = ctx;  // a signal caught while the window was built is dispatched as the loop starts
 
   std::thread startup;
-  if (ctx->opts.onStartup) startup = std::thread([ctx] { ctx->opts.onStartup(ctx); });
+  if (ctx->opts.onStartup) {
+    startup = std::thread([ctx] {
+      platform::nameThisThread("ac-startup");
+      ctx->opts.onStartup(ctx);
+    });
+  }
   webkit_web_view_load_uri(ctx->view, kStartURI);
 
   gtk_main();
