@@ -61,8 +61,9 @@ for name in "${!OWN_MAX[@]}"; do
   n=$(count "$name")
   check "at most ${OWN_MAX[$name]} thread(s) named $name (got $n)" [ "$n" -le "${OWN_MAX[$name]}" ]
 done
-# A name of ours (ac-...) that the table above does not know is a thread added without a bound.
-unknown=$(names | grep '^ac-' | grep -vx ac-client | while read -r n; do
+# A name of ours that the table above does not know is a thread added without a bound. (Mesa
+# names its queues after the process: "ac-clie:disk$0" is the engine's.)
+unknown=$(names | grep -E '^ac-[a-z-]+$' | grep -vx ac-client | while read -r n; do
   [ -n "${OWN_MAX[$n]+set}" ] || echo "$n"; done | sort -u | tr '\n' ' ')
 check "no thread of ours without a bound here (got: ${unknown:-none})" [ -z "$unknown" ]
 unnamed=$(($(count ac-client) - 1))
@@ -70,7 +71,7 @@ check "at most $UNNAMED_MAX unnamed thread(s) besides the main one (got $unnamed
   [ "$unnamed" -le "$UNNAMED_MAX" ]
 rasterizer=$(names | grep -c '^llvmpipe-')
 check "no software rasterizer threads in the window's process (got $rasterizer)" [ "$rasterizer" -eq 0 ]
-engine=$(names | grep -cv '^ac-')
+engine=$(names | grep -cvE '^ac-[a-z-]+$')
 check "at most $ENGINE_MAX of the engine's threads (got $engine)" [ "$engine" -le "$ENGINE_MAX" ]
 kill "$pid"
 wait "$pid" 2>/dev/null
