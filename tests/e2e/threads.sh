@@ -15,7 +15,8 @@ declare -A OWN_MAX=([ac-net]=1 [ac-discovery]=1 [ac-pipe]=1 [ac-tray]=1 [ac-call
   [ac-startup]=0 [ac-log]=0 [ac-url-wait]=0)
 CALL_MAX=4  # the shell's call pool starts no more
 # Threads that carry the process's name besides the main one: JavaScriptCore leaves one unnamed
-# here. Any other is a thread of ours that did not name itself.
+# here. Any other is a thread of ours that did not name itself (started from the main thread; one
+# started from a named thread carries that thread's name, and counts against its bound).
 UNNAMED_MAX=1
 # The engine's and GLib's named threads: the web view's queues and monitors, GLib's main context
 # and D-Bus workers, and room for GTask pool threads that come and go.
@@ -26,7 +27,6 @@ ENGINE_MAX=12
 export LP_NUM_THREADS=2
 
 names() { cat /proc/"$pid"/task/*/comm 2>/dev/null; }
-count() { names | grep -cx -- "$1"; }
 
 start_sim "$SIM" "$scenarios/ac-lights-freshair.json" /tmp/sim.log
 dir=$(new_install "$CLIENT")
@@ -42,7 +42,7 @@ registered=
 ended=
 t0=$(date +%s)
 for _ in $(seq 900); do
-  calls=$(count ac-call)
+  calls=$(names | grep -cx ac-call)
   [ "$calls" -gt "$busy" ] && busy=$calls
   [ -z "$registered" ] && grep -q '"dir":"in".*CLIENT_REGISTER' /tmp/sim.log && registered=1
   if [ -n "$registered" ] && [ "$busy" -gt 0 ] && [ "$calls" -eq 0 ]; then ended=1; break; fi
@@ -55,23 +55,25 @@ check "the page's start-up calls ran on call threads" [ "$busy" -gt 0 ]
 check "at most $CALL_MAX call threads at once" [ "$busy" -le "$CALL_MAX" ]
 check "call threads end when there are no calls" [ -n "$ended" ]
 
-listing=$(names | sort | uniq -c | tr -s ' \n' ' ')
-echo "threads once settled: $(names | wc -l) ($listing)"
+# One listing for every check below, so the verdicts and the figures agree.
+settled=$(names)
+count() { grep -cx -- "$1" <<<"$settled"; }
+echo "threads once settled: $(wc -l <<<"$settled") ($(sort <<<"$settled" | uniq -c | tr -s ' \n' ' '))"
 for name in "${!OWN_MAX[@]}"; do
   n=$(count "$name")
   check "at most ${OWN_MAX[$name]} thread(s) named $name (got $n)" [ "$n" -le "${OWN_MAX[$name]}" ]
 done
 # A name of ours that the table above does not know is a thread added without a bound. (Mesa
 # names its queues after the process: "ac-clie:disk$0" is the engine's.)
-unknown=$(names | grep -E '^ac-[a-z-]+$' | grep -vx ac-client | while read -r n; do
+unknown=$(grep -E '^ac-[a-z-]+$' <<<"$settled" | grep -vx ac-client | while read -r n; do
   [ -n "${OWN_MAX[$n]+set}" ] || echo "$n"; done | sort -u | tr '\n' ' ')
 check "no thread of ours without a bound here (got: ${unknown:-none})" [ -z "$unknown" ]
 unnamed=$(($(count ac-client) - 1))
 check "at most $UNNAMED_MAX unnamed thread(s) besides the main one (got $unnamed)" \
   [ "$unnamed" -le "$UNNAMED_MAX" ]
-rasterizer=$(names | grep -c '^llvmpipe-')
+rasterizer=$(grep -c '^llvmpipe-' <<<"$settled")
 check "no software rasterizer threads in the window's process (got $rasterizer)" [ "$rasterizer" -eq 0 ]
-engine=$(names | grep -cvE '^ac-[a-z-]+$')
+engine=$(grep -cvE '^ac-[a-z-]+$' <<<"$settled")
 check "at most $ENGINE_MAX of the engine's threads (got $engine)" [ "$engine" -le "$ENGINE_MAX" ]
 kill "$pid"
 wait "$pid" 2>/dev/null
