@@ -26,6 +26,7 @@
 #include "logger/logger.h"
 #include "platform/embedded_page.h"
 #include "platform/page_reload.h"
+#include "platform/thread_name.h"
 #include "platform/windows/resources/resource_ids.h"
 #include "platform/windows/webview/com.h"
 #include "platform/windows/webview/dispatcher.h"
@@ -115,6 +116,7 @@ void endSession(Context* ctx) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   std::thread([ctx, shutdown = std::move(shutdown), done] {
+    platform::nameThisThread("ac-logoff");
     shutdown(ctx);
     done->set_value();
   }).detach();
@@ -617,7 +619,12 @@ Error Run(Options options) {
   }
 
   std::thread startup;
-  if (ctx->opts.onStartup) startup = std::thread([ctx] { ctx->opts.onStartup(ctx); });
+  if (ctx->opts.onStartup) {
+    startup = std::thread([ctx] {
+      platform::nameThisThread("ac-startup");
+      ctx->opts.onStartup(ctx);
+    });
+  }
 
   runLoop();
 
