@@ -9,8 +9,6 @@ set(AC_INSTALL_DIR /opt/ac-client)
 set(AC_STATE_DIR /var/lib/ac-client)
 set(AC_CONFIG_GROUP users CACHE STRING
   "Group whose members may write config.json in ${AC_STATE_DIR} (the .deb makes it 2775)")
-set(AC_PACKAGE_MAINTAINER "ac-client developers <ac-client@example.com>" CACHE STRING
-  "Maintainer field of the .deb")
 
 # The package's version is its changelog's newest entry: a new version cannot be built without an
 # entry of its own. Its upstream part must be the program's version.
@@ -30,7 +28,7 @@ configure_file(packaging/postinst.in ${pkg}/postinst @ONLY FILE_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(packaging/postrm.in ${pkg}/postrm @ONLY FILE_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file(packaging/copyright.in ${pkg}/copyright @ONLY)
+include(cmake/notices.cmake)  # ${pkg}/copyright
 configure_file(packaging/changelog.in ${pkg}/changelog @ONLY)
 file(CREATE_LINK ${AC_INSTALL_DIR}/ac-client ${pkg}/ac-client-link SYMBOLIC)
 
@@ -60,7 +58,7 @@ foreach(size 16 32 48 256)
     DESTINATION usr/share/icons/hicolor/${size}x${size}/apps RENAME ac-client.png)
 endforeach()
 install(FILES ${pkg}/ac-client.1.gz DESTINATION usr/share/man/man1)
-install(FILES ${pkg}/copyright DESTINATION usr/share/doc/ac-client)
+install(FILES ${AC_COPYRIGHT} DESTINATION usr/share/doc/ac-client)
 # A version with a revision is not a native package: its changelog is the Debian one by name.
 if(AC_DEB_REVISION)
   install(FILES ${pkg}/changelog.gz DESTINATION usr/share/doc/ac-client RENAME changelog.Debian.gz)

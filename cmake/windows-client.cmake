@@ -1,10 +1,24 @@
 # The Windows client itself, included by cmake/windows.cmake after the core and the tray:
 #   ac-client.exe            the WebView2 shell, the embedded page, the App, the resources
 #   WebView2Loader.dll       Microsoft's loader, beside the .exe (platform/windows/webview)
+#   THIRD-PARTY-NOTICES.txt  the notices of what the two hold (cmake/notices.cmake)
 #   ac-client-setup.exe      the NSIS installer (packaging/windows/installer.nsi)
 # and their tests under Wine.
 include(cmake/webview2.cmake)
 include(cmake/frontend.cmake)
+include(cmake/notices.cmake)
+
+# The loader's licence in the notices is the SDK's own: a new SDK with other terms stops the build.
+file(READ ${WEBVIEW2_ROOT}/LICENSE.txt sdk_licence)
+file(READ ${AC_NOTICES} notices)
+foreach(v sdk_licence notices)
+  string(REGEX REPLACE "[ \t\r\n]+" " " ${v} "${${v}}")
+endforeach()
+string(FIND "${notices}" "${sdk_licence}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "The WebView2 SDK's LICENSE.txt (${WEBVIEW2_ROOT}) is not the licence of "
+    "WebView2Loader.dll in packaging/copyright.in: bring that up to date")
+endif()
 
 file(GLOB WEBVIEW_SOURCES CONFIGURE_DEPENDS src/platform/windows/webview/*.cpp)
 add_library(ac_webview STATIC src/app.cpp ${WEBVIEW_SOURCES} ${FRONTEND_EMBED_CPP})
@@ -19,9 +33,45 @@ add_executable(ac-client WIN32 src/main.cpp)
 target_compile_options(ac-client PRIVATE ${WARNINGS})
 target_link_libraries(ac-client PRIVATE ac_webview ac_resources)
 target_precompile_headers(ac-client REUSE_FROM ac_core)
-# The release build ships without symbols; the loader goes beside the .exe, where it is looked for.
+# Authenticode signing with the operator's certificate (`make windows SIGN_CERT=... SIGN_PASS_FILE=...`):
+# ac-client.exe here, the uninstaller and the installer when makensis has made them. Unsigned when
+# no certificate is given. Or the signatures of a signed release attached instead (SIGN_ATTACH), to
+# rebuild that release byte for byte (packaging/windows/sign.sh).
+set(AC_SIGN_CERT "" CACHE FILEPATH "PKCS#12 file (.pfx) to sign the Windows programs with; empty: unsigned")
+set(AC_SIGN_PASS_FILE "" CACHE FILEPATH "File whose first line is the password of AC_SIGN_CERT")
+set(AC_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signatures (optional)")
+set(AC_SIGN_ATTACH "" CACHE PATH "Folder of a signed release's signatures to attach instead of signing")
+set(AC_SIGN_CAFILE "" CACHE FILEPATH "Root certificate the attached signatures chain to, if not the system's")
+set(AC_SIGN_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/windows/sign.sh)
+set(AC_SIGN_ENV "")
+set(AC_SIGN_STEP "")
+if(AC_SIGN_CERT OR AC_SIGN_ATTACH)
+  if(AC_SIGN_ATTACH)
+    set(needed AC_SIGN_ATTACH)
+  else()
+    set(needed AC_SIGN_CERT AC_SIGN_PASS_FILE)
+  endif()
+  foreach(v ${needed})
+    if(NOT EXISTS "${${v}}")
+      message(FATAL_ERROR "Signing needs ${v}, and '${${v}}' does not exist")
+    endif()
+  endforeach()
+  find_program(OSSLSIGNCODE osslsigncode)
+  if(NOT OSSLSIGNCODE)
+    message(FATAL_ERROR "osslsigncode is missing (scripts/setup.sh installs it)")
+  endif()
+  set(AC_SIGN_ENV ${CMAKE_COMMAND} -E env AC_SIGN_CERT=${AC_SIGN_CERT}
+    AC_SIGN_PASS_FILE=${AC_SIGN_PASS_FILE} AC_SIGN_TIMESTAMP_URL=${AC_SIGN_TIMESTAMP_URL}
+    AC_SIGN_ATTACH=${AC_SIGN_ATTACH} AC_SIGN_CAFILE=${AC_SIGN_CAFILE})
+  set(AC_SIGN_STEP COMMAND ${AC_SIGN_ENV} bash ${AC_SIGN_SCRIPT} $<TARGET_FILE:ac-client> ac-client.exe)
+  set(AC_NSIS_SIGN -DSIGN=${AC_SIGN_SCRIPT})
+endif()
+
+# The release build ships without symbols, stripped by the linker: strip would write its own time
+# into the PE header. The loader goes beside the .exe, where it is looked for.
+target_link_options(ac-client PRIVATE -s)
 add_custom_command(TARGET ac-client POST_BUILD
-  COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:ac-client>
+  ${AC_SIGN_STEP}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:ac-client>
   VERBATIM)
 
@@ -30,12 +80,14 @@ if(NOT MAKENSIS)
   message(FATAL_ERROR "makensis is missing (scripts/setup.sh installs Debian's nsis)")
 endif()
 set(AC_INSTALLER ${CMAKE_BINARY_DIR}/ac-client-setup.exe)
+# What the installer holds besides the client (the signing test builds one from them too).
+set(AC_NSIS_DEFINES -DLOADER=${WEBVIEW2_LOADER_DLL} -DNOTICES=${AC_NOTICES}
+  -DICON=${CMAKE_SOURCE_DIR}/assets/icon/icon.ico -DVERSION=${PROJECT_VERSION})
 add_custom_command(OUTPUT ${AC_INSTALLER}
-  COMMAND ${MAKENSIS} -V2 -WX -DEXE=$<TARGET_FILE:ac-client> -DLOADER=${WEBVIEW2_LOADER_DLL}
-          -DICON=${CMAKE_SOURCE_DIR}/assets/icon/icon.ico -DVERSION=${PROJECT_VERSION}
-          -DOUT=${AC_INSTALLER} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
-  DEPENDS ac-client ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
-          ${CMAKE_SOURCE_DIR}/assets/icon/icon.ico
+  COMMAND ${AC_SIGN_ENV} ${MAKENSIS} -V2 -WX -DEXE=$<TARGET_FILE:ac-client> ${AC_NSIS_DEFINES}
+          ${AC_NSIS_SIGN} -DOUT=${AC_INSTALLER} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
+  DEPENDS ac-client ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi ${AC_NOTICES}
+          ${CMAKE_SOURCE_DIR}/assets/icon/icon.ico ${AC_SIGN_SCRIPT}
   COMMENT "Building the installer with NSIS"
   VERBATIM)
 add_custom_target(installer ALL DEPENDS ${AC_INSTALLER})
@@ -73,6 +125,11 @@ add_test(NAME windows.installer COMMAND bash
 add_test(NAME windows.runtime_install COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/runtime_install_test.sh ${AC_INSTALLER}
   $<TARGET_FILE:runtime_installer_standin> ${AC_IDLE_RUNTIME})
+# Signing with a certificate made for the test, and a silent install of the signed installer in a
+# Wine prefix of its own: no time-stamp server, nothing leaves the machine.
+add_test(NAME windows.signing COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows-client/sign_test.sh
+  $<TARGET_FILE:ac-client> ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi ${AC_NSIS_DEFINES})
+set_tests_properties(windows.signing PROPERTIES TIMEOUT 300)
 add_test(NAME windows.missing_runtime COMMAND bash
   ${CMAKE_SOURCE_DIR}/tests/windows-client/missing_runtime_test.sh $<TARGET_FILE:ac-client>)
 # They time Wine's starts and drive a dialog: nothing else runs beside them.
@@ -96,7 +153,7 @@ set(STANDIN_GEN ${CMAKE_BINARY_DIR}/standin-gen)
 set(STANDIN_INTERFACES ICoreWebView2 ICoreWebView2Settings3 ICoreWebView2Controller2
   ICoreWebView2Environment ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebMessageReceivedEventArgs
-  ICoreWebView2NavigationStartingEventArgs ICoreWebView2NavigationCompletedEventArgs
+  ICoreWebView2NavigationStartingEventArgs3 ICoreWebView2NavigationCompletedEventArgs
   ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs2)
 add_custom_command(OUTPUT ${STANDIN_GEN}/vtable_names.h
   COMMAND ${CMAKE_COMMAND} -E make_directory ${STANDIN_GEN}
@@ -121,3 +178,9 @@ target_include_directories(standin_tests PRIVATE src)
 target_include_directories(standin_tests SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
   src/platform/windows/webview/sdk-shim)
 add_dependencies(standin_tests standin-runtime)
+# What a person or the system does to the client's window from outside: activation, minimise.
+add_executable(window_tool tests/standin/window_tool.cpp)
+target_compile_options(window_tool PRIVATE ${WARNINGS} -municode)
+target_link_options(window_tool PRIVATE -municode)
+target_link_libraries(window_tool PRIVATE ac_windows_base user32)
+set_target_properties(window_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin)

@@ -19,12 +19,15 @@ endforeach()
 
 add_library(ac_windows_base INTERFACE)
 target_include_directories(ac_windows_base SYSTEM INTERFACE ${AC_SYSROOT_INCLUDE})
+# BOOST_SYSTEM_USE_UTF8: Boost.System (and so every Asio error) formats the system's messages in
+# UTF-8, not the ANSI code page; on a Chinese Windows (936) they would reach the log as escapes.
 target_compile_definitions(ac_windows_base INTERFACE
   _WIN32_WINNT=${AC_WIN32_WINNT} WINVER=${AC_WIN32_WINNT} WIN32_LEAN_AND_MEAN NOMINMAX
-  UNICODE _UNICODE FMT_HEADER_ONLY BOOST_ASIO_NO_DEPRECATED)
+  UNICODE _UNICODE FMT_HEADER_ONLY BOOST_ASIO_NO_DEPRECATED BOOST_SYSTEM_USE_UTF8)
 target_link_libraries(ac_windows_base INTERFACE ws2_32 mswsock iphlpapi user32)
 # The C++ runtime, libgcc and winpthread go into each .exe: no mingw DLL ships or has to be found.
-add_link_options(-static)
+# No link time in the PE header: the same sources give the same bytes.
+add_link_options(-static -Wl,--no-insert-timestamp)
 
 find_package(Threads REQUIRED)
 

@@ -13,6 +13,10 @@ export default defineConfig(({ command }) => ({
       : {},
   base: './',
   build: {
+    // What the oldest engines the client accepts run: WebView2 runtime 91.0.864.35 is Chromium 91
+    // (tests/unit/buildTarget.test.ts ties this to the client's floor); Safari 16 stands for
+    // Debian 12's WebKitGTK, as in Vite's own default.
+    target: ['chrome91', 'safari16'],
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 100000,

@@ -11,12 +11,12 @@ PACKAGES=(
   clang libclang-rt-14-dev
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick fonts-noto-cjk
-  dbus dbus-x11 trayer
+  dbus dbus-x11 trayer strace
   iproute2 util-linux procps time jq python3
   dpkg-dev lintian desktop-file-utils
   at-spi2-core python3-pyatspi libglib2.0-bin
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64
-  nsis
+  nsis osslsigncode diffoscope-minimal
 )
 
 missing=()

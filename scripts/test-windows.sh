@@ -31,13 +31,25 @@ export AC_TEST_NETNS=1 AC_TEST_LAN=192.168.1.23/24
 
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64
-rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+template=$build/wine-template
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" "$template" "$template.lock"
 start=$(date +%s)
+# Beside the build's prefix, a fresh one that every test needing a prefix of its own starts from as
+# a copy (tests/windows/prefix.sh). Its server writes the registry out as it is ended.
+(
+  mkdir -p "$template"
+  export WINEPREFIX=$template
+  "$WINE" wineboot --init >/dev/null 2>&1 && /usr/lib/wine/wineserver -k &&
+    touch "$template/.ac-ready"
+) &
+template_pid=$!
 mkdir -p "$WINEPREFIX"
 # One server for the whole run, rather than one started and stopped around each test.
 /usr/lib/wine/wineserver -p
 "$WINE" wineboot --init >/dev/null 2>&1
 touch "$WINEPREFIX/.ac-ready"
+wait "$template_pid" || echo "test-windows: the template prefix could not be made; each test makes its own"
+export AC_WINE_TEMPLATE=$template
 echo "test-windows: Wine prefix ready in $(($(date +%s) - start)) s"
 
 set +e

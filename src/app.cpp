@@ -8,6 +8,7 @@
 #include "net/identity.h"
 #include "platform/show_channel.h"
 #include "platform/single_instance.h"
+#include "platform/thread_name.h"
 
 namespace {
 constexpr const char* kVersion = "1.0.0";
@@ -32,7 +33,10 @@ void App::startup(shell::Context* context) {
   manager_ = std::make_unique<net::Manager>(
       [this](const std::string& name, const net::Payload& payload) { emit(name, payload); });
   net = manager_.get();
-  runThread_ = std::thread([m = manager_.get()] { m->Run(); });
+  runThread_ = std::thread([m = manager_.get()] {
+    platform::nameThisThread("ac-net");
+    m->Run();
+  });
 }
 
 // Every way of quitting ends here (the close button, the window manager, SIGTERM, SIGINT), so

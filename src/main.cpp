@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "platform/show_channel.h"
 #include "platform/single_instance.h"
+#include "platform/thread_name.h"
 
 namespace {
 
@@ -85,7 +86,10 @@ int main(int argc, char** argv) {
 
   // Lives as long as the process: the listener thread reads it until the very end.
   App* app = new App();
-  std::thread([app] { app->listenPipe(kPipeName); }).detach();
+  std::thread([app] {
+    platform::nameThisThread("ac-pipe");
+    app->listenPipe(kPipeName);
+  }).detach();
 
   if (Error e = shell::Run(windowSettings(*app))) logger::Errorf("窗口程序启动失败: %v", e);
   return 0;

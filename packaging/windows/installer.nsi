@@ -1,8 +1,13 @@
 ; The client's installer for Windows: per machine into Program Files, a Start-menu entry, a start
 ; at every account's logon, an uninstaller under Apps, and a silent mode (/S).
 ;
-; makensis -DEXE=<ac-client.exe> -DLOADER=<WebView2Loader.dll> -DICON=<icon.ico>
-;          -DVERSION=<1.0.0> -DOUT=<ac-client-setup.exe> installer.nsi
+; makensis -DEXE=<ac-client.exe> -DLOADER=<WebView2Loader.dll> -DNOTICES=<THIRD-PARTY-NOTICES.txt>
+;          -DICON=<icon.ico> -DVERSION=<1.0.0> [-DSIGN=<sign.sh>] -DOUT=<ac-client-setup.exe>
+;          installer.nsi
+;
+; With SIGN, the uninstaller and then the installer are signed by `bash <sign.sh> <file> <name>`
+; as soon as makensis has written them (packaging/windows/sign.sh, its certificate, or the
+; signatures to attach, from the environment).
 ;
 ; /SERVER=192.0.2.10:8080 (or the optional page) stores the central controller's address in
 ; config.json; without it an upgrade keeps the stored one. The client writes it itself
@@ -27,6 +32,9 @@ Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; The installed files get the time they are installed at, not the build's: an installer built from
+; the same sources is then the same file whenever it is built.
+SetDateSave off
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -65,6 +73,10 @@ Var ServerField
 
 Name "${TITLE}"
 OutFile "${OUT}"
+!ifdef SIGN
+  !uninstfinalize 'bash "${SIGN}" "%1" uninstall.exe' = 0
+  !finalize 'bash "${SIGN}" "%1" ac-client-setup.exe' = 0
+!endif
 InstallDir "$PROGRAMFILES64\${KEY}"
 ; An upgrade goes where the installed client is (/D= still wins).
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -83,6 +95,13 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" ""
 ; No "run now" on the last page: the installer runs as an administrator, possibly one who typed
 ; a password into the elevation prompt on a guest's desktop, and the client would inherit that.
 !define MUI_FINISHPAGE_TEXT "${TITLE}已安装。它在每个账户登录时启动，也可以从开始菜单启动。"
+; The third-party notices, installed beside the program too: read, not agreed to.
+!define MUI_PAGE_HEADER_TEXT "第三方声明"
+!define MUI_PAGE_HEADER_SUBTEXT "${TITLE}包含的第三方组件的版权和许可声明。"
+!define MUI_LICENSEPAGE_TEXT_TOP "本程序包含的第三方组件及其版权和许可声明："
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "这些声明也安装在程序文件夹中的 THIRD-PARTY-NOTICES.txt。"
+!define MUI_LICENSEPAGE_BUTTON "下一步(&N) >"
+!insertmacro MUI_PAGE_LICENSE "${NOTICES}"
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom ServerPage ServerPageLeave
 !insertmacro MUI_PAGE_INSTFILES
@@ -367,6 +386,7 @@ Section "Install"
   ClearErrors
   File "/oname=ac-client.exe" "${EXE}"
   File "/oname=WebView2Loader.dll" "${LOADER}"
+  File "/oname=THIRD-PARTY-NOTICES.txt" "${NOTICES}"
   ; A file that could not be written (skipped in a silent install) fails the installation.
   ${If} ${Errors}
     MessageBox MB_OK|MB_ICONSTOP "无法写入 $INSTDIR 中的程序文件：请关闭${TITLE}后重新运行安装程序。" /SD IDOK
@@ -419,6 +439,7 @@ Section "Uninstall"
   Call un.CloseClient
   Delete "$INSTDIR\ac-client.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\installed"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

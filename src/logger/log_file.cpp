@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/thread_name.h"
 
 namespace logger {
 
@@ -47,7 +48,10 @@ bool RotatingFile::write(std::string_view text) {
 QueuedWriter::QueuedWriter(std::function<void(const std::string&)> sink, std::size_t maxQueued,
                            std::function<std::string(std::size_t)> dropNote)
     : sink_(std::move(sink)), maxQueued_(maxQueued), dropNote_(std::move(dropNote)) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    platform::nameThisThread("ac-log");
+    run();
+  });
 }
 
 QueuedWriter::~QueuedWriter() {

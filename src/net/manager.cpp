@@ -22,6 +22,7 @@
 #include "logger/logger.h"
 #include "net/connection.h"
 #include "net/identity.h"
+#include "platform/thread_name.h"
 
 namespace net {
 
@@ -121,6 +122,8 @@ void Manager::Run() {
     impl_->started = impl_->running = true;
     impl_->blocking.emplace(1);
   }
+  // The pool's one thread takes this first.
+  asio::post(*impl_->blocking, [] { platform::nameThisThread("ac-discovery"); });
   asio::co_spawn(impl_->ioc, impl_->runLoop(), asio::detached);
   impl_->ioc.run();
   {

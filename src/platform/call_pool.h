@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/thread_name.h"
+
 namespace shell {
 
 class CallPool {
@@ -29,7 +31,10 @@ class CallPool {
     }
     if (threads_ >= max_) return;  // a busy thread takes it next
     try {
-      std::thread([this] { work(); }).detach();
+      std::thread([this] {
+        platform::nameThisThread("ac-call");
+        work();
+      }).detach();
       ++threads_;
     } catch (const std::system_error&) {
       // No thread to be had now: the call waits for the next one that starts or frees up.

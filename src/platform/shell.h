@@ -46,7 +46,8 @@ void EventsEmit(Context* ctx, const std::string& name, const std::string& payloa
 // For the end-to-end probe executable only (the client never calls it): a script added to the page
 // at document start and methods added to the bound ones. Call before Run.
 void addTestInstrumentation(std::string pageScript, bridge::Methods methods);
-// For the same probe, before Run: the web process's memory limit in MB (the thresholds follow).
-void setWebMemoryLimitForTest(unsigned megabytes);
+// For the same probe, before Run: the web process's memory limit in MB (the thresholds follow) and
+// how often the engine reads the process's memory (0 keeps the engine's 30 s).
+void setWebMemoryLimitForTest(unsigned megabytes, double pollSeconds = 0);
 
 }  // namespace shell

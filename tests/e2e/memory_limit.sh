@@ -4,7 +4,8 @@
 # page grow without end while pushes flow, and no short run can see the growth itself: for its
 # first minutes it looks the same with the limit as without. So the probe client runs with a
 # limit below what the page needs while pushes flow, even set from outside, and the engine must
-# end the web process at its first poll (every 30 s). The client logs that end with its reason and
+# end the web process at one of its first polls (every 30 s in the product, every 2 s here through
+# the engine's own setting, so the test does not wait out half a minute). The client logs that end with its reason and
 # brings the same room back. The limit the real client ships with is read first, as it hands it
 # to the engine.
 set -uo pipefail
@@ -62,18 +63,21 @@ kill -TERM "$real_pid"
 wait_exit "$real_pid" 50
 
 # The engine's switch that would turn the limit off is set too: the client must not let it.
-export AC_PROBE_WEB_MEMORY_LIMIT_MB=$LIMIT_MB WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1
+export AC_PROBE_WEB_MEMORY_LIMIT_MB=$LIMIT_MB AC_PROBE_WEB_MEMORY_POLL_S=2
+export WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1
 start_probe "$dir"
-unset AC_PROBE_WEB_MEMORY_LIMIT_MB WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR
+unset AC_PROBE_WEB_MEMORY_LIMIT_MB AC_PROBE_WEB_MEMORY_POLL_S WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR
 check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
 check "the room is shown" room_shown
 web=$(web_pid)
 python3 "$here/lib/push_driver.py" /tmp/sim-commands 10 all 120 >/dev/null 2>&1 &
 driver=$!
 
-# The first poll comes 30 s after the web process started; 90 s leave room for a busy machine.
+# 90 s leave room for a busy machine; the time it took is printed apart from the verdict.
+t0=$(date +%s)
 check "the engine ends the web process at its ${LIMIT_MB} MB limit, and the client logs why" \
   wait_line_for "$dir/out" 'level=warning msg=.*网页进程已结束（超出内存上限），重新载入页面' 90
+echo "  the web process was ended $(($(date +%s) - t0)) s after pushes began"
 check "a new web process serves the page" replaced "$web"
 sleep 1  # the page that ended may have taken a probe command with it: send none before it is gone
 check "the room is back" room_shown

@@ -56,7 +56,7 @@ dir=$(new_install "$PROBE_BIN")
 echo '{}' >"$dir/config.json"
 start_probe "$dir"
 check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
-id=$(wait_window 300)
+id=$(wait_window)
 [ -n "$id" ] || { fail "window shown"; finish; }
 check "first page: the room is shown" wait_dom '.room-name' 'B区-12号包间'
 first_announced() {
@@ -125,17 +125,25 @@ old=$(web_pid)
 kill -9 "$old"
 check "end 5: logged with an 8 s wait" \
   wait_line "$dir/out" 'level=warning msg=.*网页进程已结束（崩溃），8 秒后重新载入页面' 50
+seen=$(date +%s%N)  # the wait began at most a poll (0.1 s) before this
 kill -TERM "$CLIENT_PID"
-# Watched until the client is gone, at most 2 s: far less than the wait that is left, so a client
-# that quits only when its timer fires fails here, and any web process seen meanwhile is a reload.
+t0=$(date +%s%N)
+# Watched until the client is gone, 30 s at most: well past the reload, so any web process seen
+# meanwhile is one. An exit may take seconds under ASan (LeakSanitizer's scan is part of it).
 late=
-for _ in $(seq 20); do
+for _ in $(seq 300); do
   kill -0 "$CLIENT_PID" 2>/dev/null || break
   late=${late:-$(web_pid)}
   sleep 0.1
 done
+ms=$((($(date +%s%N) - t0) / 1000000))
+# A client that quits only when its timer fires is gone no sooner than the reload was due; half
+# a second off that leaves room for the poll that saw the line.
+due=$((8000 - (t0 - seen) / 1000000 - 500))
+echo "quit took $ms ms; the reload was due $((due + 500)) ms after it"
 wait_exit "$CLIENT_PID" 1
-check "a quit during the wait ends the client within 2 s with code 0 (got $RC)" [ "$RC" = 0 ]
+check "a quit during the wait ends the client with code 0 (got $RC)" [ "$RC" = 0 ]
+check "and before the reload was due ($ms ms, less than $due ms)" [ "$ms" -lt "$due" ]
 check "no page was loaded after the quit${late:+ (web process $late)}" [ -z "$late" ]
 check "five ends logged in all ($(ends_logged))" [ "$(ends_logged)" = 5 ]
 CLIENT_PID=

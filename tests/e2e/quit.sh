@@ -8,11 +8,12 @@ SIM=${2:-}
 [ -n "$SIM" ] || { echo "usage: quit.sh <ac-client> <central-sim>"; exit 2; }
 scenarios=${SOURCE_DIR:-$(dirname "$0")/../..}/tools/central-sim/scenarios
 peer="$(dirname "$0")/lib/silent_peer.py"
-# Measured once per row, from the moment the click or the signal is sent. A quit took 70-290 ms in
-# the main build at a load of 15 on two cores; the bound leaves room for a sanitizer build's
-# slowdown there and still catches a quit that waits out what the link was waiting for: the close
-# lands 0.2 s into each state, whose shortest wait (the registration's 1 s retry) leaves 0.8 s.
-LIMIT_MS=${E2E_QUIT_LIMIT_MS:-800}
+# Measured once per row, from the moment the click or the signal is sent, and printed. A quit took
+# 70-290 ms at a load of 15 on two cores. The bound is only what tells a quit that waits out what
+# the link was waiting for: the close lands 0.2 s into each state, and the shortest wait left then
+# is the search's (3 s for replies, so 2.8 s); the opening has 4.8 s of its 5 s left, and a
+# registered or connected link waits 30 s for its next ping.
+LIMIT_MS=${E2E_QUIT_LIMIT_MS:-2000}
 
 # The row's controller: none, a silent TCP listener, a WebSocket that never answers, central-sim.
 # Sets PORT to the port it listens on (empty for none). Not in a command substitution: the

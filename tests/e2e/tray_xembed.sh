@@ -63,8 +63,20 @@ probe '{"method":"SetHideMode","args":[false]}' >/dev/null
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click --repeat 2 --delay 60 1
 check "a double click shows it again" wait_viewable
 
+# Close must take the icon away itself: once the process has gone, the X server removes its
+# windows anyway. strace holds the client at its exit (exit_group, past every clean-up of its own,
+# its connection to the display still open) while the tray is looked at.
+strace -p "$CLIENT_PID" -e trace=exit_group -e inject=exit_group:delay_enter=60000000 \
+  -o /tmp/exit.trace 2>/tmp/strace.err &
+strace_pid=$!
+check "strace holds the client's exit" wait_line /tmp/strace.err attached 100
 probe '{"method":"Close","args":[]}' >/dev/null
+if check "the client reached its exit" wait_line /tmp/exit.trace '^exit_group' 300; then
+  kill -0 "$CLIENT_PID" && left=$(icon_window)
+  check "no icon left in the tray while the client still runs${left:+ (window $left)}" [ -z "$left" ]
+fi
+kill "$strace_pid" 2>/dev/null
+wait "$strace_pid" 2>/dev/null
 wait_exit "$CLIENT_PID"
 check "Close ends the client with code 0 (got $RC)" [ "$RC" = 0 ]
-check "no icon left in the tray" [ -z "$(icon_window)" ]
 finish

@@ -26,18 +26,26 @@ if [ -n "$SIM" ]; then
   "$SIM" --scenario "$scenarios/ac-lights-freshair.json" </dev/null >/tmp/sim.log 2>&1 &
   for _ in $(seq 100); do grep -q '"dir":"in".*CLIENT_REGISTER' /tmp/sim.log && break; sleep 0.1; done
   check "client registered with central-sim" grep -q '"dir":"in".*CLIENT_REGISTER' /tmp/sim.log
-  sleep 1.5  # the page draws the room
-  out=$(probe '{"method":"probe.events"}')
+  for _ in $(seq 100); do  # 20 s at most
+    out=$(probe '{"method":"probe.events"}')
+    grep -q '"register-ack"' <<<"$out" && break
+    sleep 0.2
+  done
   check "UI events reached the page ($out)" grep -q '"register-ack"' <<<"$out"
+  # The page draws the room and sizes the window for it (sidebars on both sides: 530, the
+  # widest allowed is 480).
+  wait_size "$id" 480 600 200
+  read -r _ _ w h _ <<<"$(geometry "$id")"
+  check "the page sized the window for the room (got $w x $h)" [ "$w" = 480 -a "$h" = 600 ]
 fi
 text=$(probe '{"method":"probe.text"}')
 check "page rendered its content ($(cut -c1-80 <<<"$text"))" grep -q '"ok":true,"result":"[^"]' <<<"$text"
 import -window "$id" "$E2E_OUT/window.png"
 deviation=$(convert "$E2E_OUT/window.png" -format '%[fx:standard_deviation]' info:)
 check "screenshot is not blank (deviation $deviation)" awk "BEGIN{exit !($deviation > 0)}"
-# The page sized the window for the room (sidebars on both sides); start from 360 x 600 again.
+# Start from 360 x 600 again.
 probe '{"method":"SetWindowSize","args":[360,600]}' >/dev/null
-sleep 0.5
+wait_size "$id" 360 600
 
 check "config.json rewritten without the start-up flag" \
   grep -qvz hasHandledStartup "$dir/config.json"
@@ -58,16 +66,16 @@ check "malformed call settles with an error ($out)" grep -qF '"ok":false' <<<"$o
 
 # Resizing: clamped per axis, top-left corner kept.
 probe '{"method":"SetWindowSize","args":[530,600]}' >/dev/null
-sleep 0.5
+wait_size "$id" 480 600
 read -r x2 y2 w h _ <<<"$(geometry "$id")"
 check "SetWindowSize(530, 600) gives 480 x 600 (got $w x $h)" [ "$w" = 480 -a "$h" = 600 ]
 check "top-left kept ($x2,$y2)" [ "$x2" = "$x" -a "$y2" = "$y" ]
 probe '{"method":"SetWindowSize","args":[320,70]}' >/dev/null
-sleep 0.5
+wait_size "$id" 320 280
 read -r _ _ w h _ <<<"$(geometry "$id")"
 check "SetWindowSize(320, 70) gives 320 x 280 (got $w x $h)" [ "$w" = 320 -a "$h" = 280 ]
 probe '{"method":"SetWindowWidth","args":[360]}' >/dev/null
-sleep 0.5
+wait_size "$id" 360 600
 read -r _ _ w h _ <<<"$(geometry "$id")"
 check "SetWindowWidth(360) gives 360 x 600 (got $w x $h)" [ "$w" = 360 -a "$h" = 600 ]
 
@@ -75,8 +83,11 @@ check "SetWindowWidth(360) gives 360 x 600 (got $w x $h)" [ "$w" = 360 -a "$h" =
 out=$(probe '{"method":"runtime.WindowGetPosition","args":[]}')
 check "window position read ($out)" grep -qF "\"result\":{\"x\":$x,\"y\":$y}" <<<"$out"
 probe '{"method":"runtime.WindowSetPosition","args":[100,50]}' >/dev/null
-sleep 0.5
-read -r x3 y3 _ _ _ <<<"$(geometry "$id")"
+for _ in $(seq 100); do  # 10 s at most
+  read -r x3 y3 _ _ _ <<<"$(geometry "$id")"
+  [ "$x3,$y3" = 100,50 ] && break
+  sleep 0.1
+done
 check "window moved to 100,50 (at $x3,$y3)" [ "$x3" = 100 -a "$y3" = 50 ]
 
 # Close ends the process with code 0.

@@ -146,7 +146,9 @@ net::ManagerOptions fastOptions() {
   o.reconnectDelay = 300ms;
   // Loose enough for the sanitizer builds on a loaded 2-core machine.
   o.pingPeriod = 250ms;
-  o.readDeadline = 1500ms;
+  // Far past any pong's delay under TSan or Wine on a loaded machine: only the tests of the
+  // deadline itself wait for it, and they set their own.
+  o.readDeadline = 10s;
   o.openTimeout = 1000ms;
   o.controlReplyDeadline = 300ms;
   o.registerRetryDelay = 100ms;

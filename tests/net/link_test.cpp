@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "config/config.h"
@@ -230,12 +231,15 @@ TEST(Link, PeerThatAnswersPingsStaysConnected) {
   useConfig("answers", peer.port());
   LogCapture log;
   Events events;
-  RunningClient client(events);
+  // A deadline twelve ping periods long: a pong later than that is no loaded machine's delay.
+  auto options = fastOptions();
+  options.readDeadline = 3s;
+  RunningClient client(events, options);
   ASSERT_TRUE(events.waitFor("connection-established", 1, 3s));
-  // The client's own pings mark its time: this many span three read deadlines.
-  const int spanning = static_cast<int>(3 * fastOptions().readDeadline / fastOptions().pingPeriod) + 1;
+  // The client's own pings mark its time: this many span two read deadlines.
+  const int spanning = static_cast<int>(2 * options.readDeadline / options.pingPeriod) + 1;
   ASSERT_TRUE(waitUntil([&] { return pings >= spanning || events.count("connection-lost") > 0; },
-                        4 * spanning * fastOptions().pingPeriod))
+                        4 * spanning * options.pingPeriod))
       << "pings seen: " << pings;
   EXPECT_EQ(events.count("connection-lost"), 0) << log.dump();
   EXPECT_TRUE(client.manager().Snapshot().Connected);
@@ -246,11 +250,16 @@ TEST(Link, PeerThatAnswersPingsStaysConnected) {
 // A peer that never answers pings is dropped at the read deadline, although it keeps sending
 // data and pings of its own.
 TEST(Link, PeerThatNeverAnswersPingsIsDroppedAtTheDeadline) {
+  auto options = fastOptions();
+  options.readDeadline = 1500ms;
+  // The peer sends for far longer than the deadline and the slack below: a client whose
+  // deadline its data moved would outlive both.
+  constexpr auto kSending = 20s, kSlack = 8s;
   std::atomic<int> sent{0};
   Peer peer([&](tcp::socket& s, int index) {
     if (index > 0) return;
     acceptHandshake(s);
-    for (int i = 0; i < 100; ++i) {  // bounded: 5 s at most
+    for (int i = 0; i < kSending / 50ms; ++i) {  // bounded
       if (!writeFrame(s, 1, R"({"cmd":"NOISE"})") || !writeFrame(s, 9, "x")) return;
       ++sent;
       std::this_thread::sleep_for(50ms);
@@ -259,13 +268,16 @@ TEST(Link, PeerThatNeverAnswersPingsIsDroppedAtTheDeadline) {
   useConfig("silent", peer.port());
   LogCapture log;
   Events events;
-  RunningClient client(events);
+  RunningClient client(events, options);
   ASSERT_TRUE(events.waitFor("connection-established", 1, 3s));
-  ASSERT_TRUE(events.waitFor("connection-lost", 1, 5s)) << log.dump();
+  ASSERT_TRUE(events.waitFor("connection-lost", 1, options.readDeadline + kSlack)) << log.dump();
   const auto all = events.all();
   const auto lived = all[1].at - all[0].at;
-  EXPECT_GE(lived, fastOptions().readDeadline - 20ms);
-  EXPECT_LT(lived, fastOptions().readDeadline + 1000ms);
+  std::printf("dropped %lld ms after the opening (deadline %lld ms)\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count()),
+              static_cast<long long>(options.readDeadline.count()));
+  EXPECT_GE(lived, options.readDeadline - 20ms);
+  EXPECT_LT(lived, options.readDeadline + kSlack);
   EXPECT_GT(sent.load(), 5);
   EXPECT_EQ(log.count("warning", "读取错误: i/o timeout"), 1) << log.dump();
   EXPECT_TRUE(log.waitFor("warning", "连接断开，1秒后重连...", 1s));

@@ -353,7 +353,7 @@ TEST(CentralSim, RefusesControlWhenNotAllowed) {
   EXPECT_EQ((*ack)["allowControl"], false);
 }
 
-TEST(CentralSim, ControlChannelClosesDropsAndRefuses) {
+TEST(CentralSim, ControlChannelClosesDropsResetsAndRefuses) {
   Sim sim("ac-only.json");
   {
     Client c;
@@ -376,6 +376,14 @@ TEST(CentralSim, ControlChannelClosesDropsAndRefuses) {
   EXPECT_TRUE(sim.waitFor([](const json& j) {
     return j.value("event", "") == "client-gone" && j.value("client", 0) == 2;
   }));
+  {
+    Client c;
+    ASSERT_EQ(c.open(sim.wsPort), "");
+    ASSERT_TRUE(sim.waitFor([](const json& j) { return j.value("client", 0) == 3; }));
+    ASSERT_EQ(sim.control("reset"), "ok");
+    EXPECT_FALSE(c.next());
+    EXPECT_EQ(c.lastError(), asio::error::connection_reset);
+  }
   ASSERT_EQ(sim.control("refuse on"), "ok");
   EXPECT_NE(Client().open(sim.wsPort), "");
   ASSERT_EQ(sim.control("refuse off"), "ok");

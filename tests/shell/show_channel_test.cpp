@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -89,22 +91,37 @@ class Channel {
     std::filesystem::remove_all(dir_);
   }
   const std::string& path() const { return path_; }
-  // Sends the chunks on one connection (each its own write, a pause between), then closes it.
+  // Sends the chunks on one connection, each its own write, then closes it. A later chunk is
+  // written only once the listener has taken in everything before it, so a split request is
+  // split for the listener too, however late it reads.
   void send(const std::vector<std::string>& chunks) {
     const int fd = connectTo(path_);
     ASSERT_GE(fd, 0);
-    // Later chunks may find the connection already closed by the listener: that is fine.
-    for (const auto& c : chunks) {
-      (void)::send(fd, c.data(), c.size(), MSG_NOSIGNAL);
-      std::this_thread::sleep_for(50ms);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      if (i > 0) EXPECT_TRUE(readByPeer(fd)) << "the listener never read chunk " << i;
+      // A later chunk may find the connection already closed by the listener: that is fine.
+      (void)::send(fd, chunks[i].data(), chunks[i].size(), MSG_NOSIGNAL);
     }
     ::close(fd);
   }
-  // Waits until at least n requests were accepted (bounded), then a moment for any extra one.
-  int countAfter(int n) {
-    for (int i = 0; i < 200 && shown < n; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
-    return shown;
+  // Waits (bounded, 10 s) until the peer has read all that was written on fd: for a Unix stream
+  // socket the bytes still queued count against the sender until the reader takes them.
+  static bool readByPeer(int fd) {
+    int queued = -1;
+    for (int i = 0; i < 1000; ++i) {
+      if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0) return queued == 0;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // Returns once the listener has handled every earlier connection: it serves one at a time, so
+  // once it has read a later one, the requests before it are counted.
+  void settle() {
+    const int fd = connectTo(path_);
+    ASSERT_GE(fd, 0);
+    (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+    EXPECT_TRUE(readByPeer(fd)) << "the listener never read the marker connection";
+    ::close(fd);
   }
   std::atomic<int> shown{0};
 
@@ -130,10 +147,9 @@ TEST(ShowChannel, OnlyExactlyShowInOneReadIsAccepted) {
   for (const auto& c : cases) {
     Channel channel;
     channel.send(c.chunks);
-    // Connections are served one after another, so a good request after the case is counted
-    // only once the case has been handled.
-    channel.send({"show"});
-    EXPECT_EQ(channel.countAfter(c.shown + 1), c.shown + 1) << c.what;
+    channel.send({"show"});  // and a good request after a bad one is still served
+    channel.settle();
+    EXPECT_EQ(channel.shown, c.shown + 1) << c.what;
   }
 }
 
@@ -142,7 +158,8 @@ TEST(ShowChannel, ClientThatStaysOpenIsServedAfterItsFourBytes) {
   const int fd = connectTo(channel.path());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "show", 4), 4);
-  EXPECT_EQ(channel.countAfter(1), 1);
+  channel.settle();
+  EXPECT_EQ(channel.shown, 1);
   ::close(fd);
 }
 
@@ -159,7 +176,8 @@ TEST(ShowChannel, SilentClientDoesNotHoldTheChannelForEver) {
 TEST(ShowChannel, SecondStartSendsShow) {
   Channel channel;
   EXPECT_TRUE(show_channel::sendShow(channel.path(), 2s));
-  EXPECT_EQ(channel.countAfter(1), 1);
+  channel.settle();
+  EXPECT_EQ(channel.shown, 1);
 }
 
 TEST(ShowChannel, SecondStartFailsAtOnceWithoutListener) {

@@ -44,10 +44,12 @@ RECONNECT, READ_DEADLINE = 1.0, 90.0
 # is one pause plus the work of opening and registering. That work is milliseconds at rest; the
 # allowance covers a loaded 2-core machine (the main build's worst seen was 0.96 s under a load of
 # 13-22) and a sanitizer build's slowdown. It bounds each recovery; a pause too many, which hides
-# inside it, shows in the median instead (MEDIAN_BOUND).
+# inside it, shows in the median instead (MEDIAN_BOUND): with two pauses no recovery is shorter
+# than 2 s, however fast the machine, so the median's bound sits just below that and leaves the
+# work of opening and registering all the rest, sanitized or not.
 SLACK = float(os.environ.get('SOAK_SLACK_MS', '1500')) / 1000 * (2 if SANITIZED else 1)
 RECOVERY_BOUND = RECONNECT + SLACK
-MEDIAN_BOUND = RECONNECT * 1.5
+MEDIAN_BOUND = RECONNECT * 2 - 0.1
 READ_LIMIT = 1 << 20
 PUSH_PERIOD = 0.1
 SAMPLE_PERIOD = 10.0

@@ -36,6 +36,7 @@ mkdirSync(stateDir, { recursive: true })
 // WebView2's numbers for what it reports.
 const FAILED_BROWSER_EXITED = 0
 const FAILED_RENDER_EXITED = 1
+const NAVIGATION_KINDS = { reload: 0, reloadBypassingCache: 0, historyDifferentDocument: 1 } // else 2
 const FAILED_RENDER_UNRESPONSIVE = 2
 const FAILED_UTILITY_EXITED = 4
 const FAILED_GPU_EXITED = 6
@@ -85,6 +86,9 @@ async function startBrowser() {
   const child = spawn('/usr/bin/chromium', [
     '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    // A page kept whole for going back would come back with no request, so NavigationStarting
+    // could not be raised for it as WebView2 raises it for every history navigation.
+    '--disable-back-forward-cache',
     '--remote-debugging-address=127.0.0.1', '--remote-debugging-port=0',
     `--user-data-dir=${profile}`, 'about:blank',
   ], { stdio: ['ignore', 'ignore', 'pipe'] })
@@ -326,7 +330,8 @@ class Client {
   async newView(m) {
     const record = {
       pid: this.pid, id: m.view, dpi: m.dpi, settings: {}, bounds: null, visible: true,
-      background: null, focus: 0, filters: [], scripts: 0, navigations: [], reloads: 0,
+      firstBackground: m.background, background: null, focus: 0, filters: [], scripts: 0,
+      navigations: [], reloads: 0,
       newWindows: [], processFailed: [], closed: false, gone: false,
     }
     state.views.push(record)
@@ -372,6 +377,14 @@ class Client {
     await page.exposeBinding('__standinOpen', (_source, uri) => {
       if (view.page === page) this.event({ ev: 'newWindow', view: view.id, uri, userInitiated: true })
     })
+    // Chromium names each navigation's kind as it starts, before its request: the request's
+    // NavigationStarting carries it.
+    const cdp = await page.context().newCDPSession(page)
+    const { frameTree } = await cdp.send('Page.getFrameTree')
+    cdp.on('Page.frameStartedNavigating', (e) => {
+      if (e.frameId === frameTree.frame.id) view.navigationKind = NAVIGATION_KINDS[e.navigationType] ?? 2
+    })
+    await cdp.send('Page.enable')
     await page.addInitScript(shim)
     for (const source of view.scripts) await page.addInitScript(source)
     await page.route('**/*', (route, request) => this.route(view, page, route, request))
@@ -450,8 +463,10 @@ class Client {
     if (url.startsWith('data:') || url.startsWith('blob:')) return route.continue()
     if (request.isNavigationRequest() && request.frame() === page.mainFrame()) {
       const nav = this.nextNavigation++
+      const kind = view.navigationKind ?? 2
+      view.navigationKind = undefined
       const answer = await this.ask('navigationStarting', view, nav, {
-        ev: 'navigationStarting', view: view.id, nav, uri: url,
+        ev: 'navigationStarting', view: view.id, nav, uri: url, kind,
         userInitiated: false, redirected: request.redirectedFrom() !== null,
       })
       if (answer.cancel) {

@@ -5,12 +5,16 @@
 # real loader, the page in a real Chromium) and central-sim, checked as the Linux end-to-end tests
 # check the Linux client: discovery's datagrams and where they went, registration's exact bytes with
 # the run's identity, config.json written, a push shown, a click by accessible name that sends the
-# exact command and a refused one that sends nothing, the page's size and position calls on the
-# real Wine window at 96 and 144 DPI, quitting by WM_CLOSE and by the close button with exit code 0,
-# a second start, hide mode, a renderer killed three times and the browser process ended; then the
-# runtime's other failures: GPU and utility exits, an unresponsive renderer, a logoff during which
-# the runtime ends, a web view that cannot be made again at once. Pictures of the page and of the
-# window are left in $E2E_OUT (build-windows/e2e).
+# exact command and a refused one that sends nothing, going back after a reload cancelled, the
+# page's size and position calls on the real Wine window at 96 and 144 DPI, quitting by WM_CLOSE
+# and by the close button with exit code 0, a second start, hide mode, the focus after the window
+# is activated again and the web view hidden while it is minimised (tests/standin/window_tool.exe),
+# a renderer killed three times, the browser process ended (the new web view transparent from its
+# first frame), under a zh_CN locale (code page 936) the system's messages of a refused and a
+# reset connection logged as readable UTF-8; then the runtime's other failures: GPU and utility
+# exits, an unresponsive renderer, a logoff during which the runtime ends, a web view that cannot
+# be made again at once. Pictures of the page and of the window are left in $E2E_OUT
+# (build-windows/e2e).
 #
 # Runs inside scripts/test-windows.sh's namespace (its LAN address and host name), in a Wine prefix
 # of its own: it changes the prefix's DPI.
@@ -95,6 +99,7 @@ check "the room is shown on the page" wait_page '.light-sidebar-btn' '.'
 check "the window is the room's size, 480 x 600 ($(size_of "$id"))" wait_size "$id" 480 600 50
 check "the web view fills it" [ "$(view_state .bounds)" = "[0,0,480,600]" ]
 check "its background is transparent" [ "$(view_state .background)" = "[0,0,0,0]" ]
+check "from the controller's first frame" [ "$(view_state .firstBackground)" = "[0,0,0,0]" ]
 check "the page's engine settings are the client's" [ "$(view_state .settings | jq -c 'to_entries | map(select(.value)) | map(.key)')" = '["IsWebMessageEnabled"]' ]
 page screenshot "$E2E_OUT/windows-page-ac-lights-freshair.png"
 import -window "$id" "$E2E_OUT/windows-window-ac-lights-freshair.png"
@@ -119,6 +124,22 @@ check "and the room stays" wait_page '.light-sidebar-btn' '.'
 page eval "window.open('https://example.com/x'); 1" >/dev/null
 check "window.open is handled without a window" \
   eventually 25 record_is .newWindows '[{"uri":"https://example.com/x","handled":true}]'
+
+echo "--- going back after a reload is cancelled"
+# The page at the restored address, after the start address in its history: the client reloads to
+# it after an end of the page's renderer; the page goes there itself here, in the same document
+# history. A mouse's back button would then load the start address, without the mark.
+restored='https://ac-client.localhost/index.html?restored=1'
+page eval "location.href = '$restored'; 1" >/dev/null
+at_restored() { [ "$(page eval location.href 2>/dev/null)" = "\"$restored\"" ]; }
+check "the page is at the restored address" eventually 25 at_restored
+check "with the room" wait_page '.light-sidebar-btn' '.'
+cancelled=$(view_state .cancelled)
+focus=$(view_state .focus)
+page eval "history.back(); 1" >/dev/null
+check "going back is cancelled" eventually 25 record_is .cancelled $((cancelled + 1))
+check "the page stays at the restored address" at_restored
+check "the window was not shown again ($focus -> $(view_state .focus))" [ "$(view_state .focus)" = "$focus" ]
 
 echo "--- the window's size and position from the page (96 DPI)"
 native_call SetWindowSize '[400,500]' >/dev/null
@@ -145,6 +166,28 @@ sleep 1  # a show that would come late: nothing may move within this time
 check "in hide mode a second start shows nothing ($focus -> $(view_state .focus))" [ "$(view_state .focus)" = "$focus" ]
 native_call SetHideMode '[false]' >/dev/null
 
+echo "--- the focus comes back when the window is activated again"
+# Another window takes the activation and gives it back, as Alt+Tab does: the panel must move the
+# focus into the web view, or Tab and Enter do nothing until a click.
+window_tool() { "$WINE" "$STANDIN_RUNTIME/window_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
+focus=$(view_state .focus)
+check "another window is activated, then the panel again" [ "$(window_tool activate-away 遥控器)" = ok ]
+focus_moved() { [ "$(view_state .focus)" -gt "$focus" ]; }
+check "and the panel moves the focus into the web view" eventually 25 focus_moved
+# Windows hands the focus straight to the web view's own window then, and the panel hears of its
+# activation only; Wine adds a WM_SETFOCUS, so that case is played by the message alone.
+focus=$(view_state .focus)
+check "the activation alone is sent" [ "$(window_tool activated 遥控器)" = ok ]
+check "and the panel moves the focus into the web view without a WM_SETFOCUS" eventually 25 focus_moved
+
+echo "--- minimised, the web view is hidden"
+# So that the runtime throttles a page nobody sees; shown again with the window.
+check "the window is minimised" [ "$(window_tool minimise 遥控器)" = ok ]
+check "and its web view is told it is hidden" eventually 25 record_is .visible false
+check "the window is restored" [ "$(window_tool restore 遥控器)" = ok ]
+check "and its web view is visible again" eventually 25 record_is .visible true
+check "at its size ($(size_of "$id"))" wait_size "$id" 400 500 50
+
 echo "--- the page's renderer ends three times"
 registrations=$(count CLIENT_REGISTER)
 focus=$(view_state .focus)
@@ -169,6 +212,8 @@ check "logged as a browser process exit" wait_line "$dir/out" '网页进程已�
 check "the web view is made again and the room comes back" wait_page '.light-sidebar-btn' '.' 300
 echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end (a new Chromium included)"
 check "no new registration after it ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
+check "the new web view was transparent from its first frame, with no white flash" \
+  [ "$(view_state .firstBackground)" = "[0,0,0,0]" ]
 
 echo "--- WM_CLOSE quits"
 close_windows_client
@@ -211,6 +256,30 @@ check "the close button: the web view was closed" [ "$(view_state .closed)" = tr
 CLIENT_PID=
 stop_sim
 set_dpi 96
+
+# ---- a Chinese Windows (code page 936): the system's own messages reach the log as UTF-8 ----
+echo "--- zh_CN: a refused and a reset connection's system messages"
+start_sim "$SIM" "$scenarios/ac-only.json" "$E2E_OUT/windows-sim-zh.log" --ws-port 0
+wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+stop_sim  # its port now refuses
+printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
+# Wine takes its code page from LC_ALL (the host has no zh_CN locale of its own for LANG to name).
+LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 start_windows_client "$dir"
+check "zh_CN: the refused connection is logged" wait_line "$dir/out" 'WebSocket 连接失败' 300
+start_sim "$SIM" "$scenarios/ac-only.json" "$E2E_OUT/windows-sim-zh.log" --ws-port "$port"
+check "zh_CN: registered once the port listens" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
+sim_cmd reset
+check "zh_CN: the reset connection is logged" wait_line "$dir/out" '读取错误' 100
+# A message in Chinese after the line's own words: the system's text, decoded.
+chinese_after() { LC_ALL=C.UTF-8 grep -m1 "$1" "$dir/out" | LC_ALL=C.UTF-8 grep -qP "$1: .*[\x{4e00}-\x{9fff}]"; }
+check "zh_CN: the refusal's reason is Chinese text ($(grep -m1 'WebSocket 连接失败' "$dir/out"))" chinese_after 'WebSocket 连接失败'
+check "zh_CN: the reset's reason is Chinese text ($(grep -m1 '读取错误' "$dir/out"))" chinese_after '读取错误'
+check "zh_CN: no log line holds an escaped byte" bash -c '! grep -F "\\x" "$1"' _ "$dir/out"
+close_windows_client
+wait_exit "$CLIENT_PID" 150
+CLIENT_PID=
+stop_sim
 
 # ---- the runtime's other failures, with a client of their own: the ends above set no pauses ----
 echo "--- the runtime's own processes"

@@ -3,7 +3,8 @@
 #   <windows_tests.exe> (run as another program named ac-client.exe)
 #
 # The installer under Wine, in a Wine prefix of its own (a machine that never had the client):
-# - a silent install into a folder of C:\ with /SERVER= leaves the program, the Start-menu entry,
+# - a silent install into a folder of C:\ with /SERVER= leaves the program and its third-party
+#   notices, the Start-menu entry,
 #   the start at logon, the uninstaller under Apps and config.json with that address, which the
 #   installed client then connects to; it exits with the code for a missing WebView2 runtime;
 # - a bad /SERVER= fails with its own exit code and changes nothing;
@@ -65,9 +66,11 @@ bash "$here/../windows/wine-run.sh" "$setup" /S /SERVER=192.0.2.10:8080 "/D=$pro
 [ "$rc" = 4 ] || fail "the installer exited with $rc, not 4 (installed, no WebView2 runtime)"
 settle
 echo "install took $(( ($(date +%s%N) - start) / 1000000 )) ms"
-for f in ac-client.exe WebView2Loader.dll installed uninstall.exe; do
+for f in ac-client.exe WebView2Loader.dll THIRD-PARTY-NOTICES.txt installed uninstall.exe; do
   [ -f "$program/$f" ] || fail "missing $program/$f"
 done
+cmp -s "$program/THIRD-PARTY-NOTICES.txt" "$(dirname "$setup")/THIRD-PARTY-NOTICES.txt" ||
+  fail "the installed THIRD-PARTY-NOTICES.txt is not the one built"
 cmp -s "$program/ac-client.exe" "$(dirname "$setup")/ac-client.exe" ||
   fail "the installed ac-client.exe is not the one built"
 [ -d "$config_dir" ] || fail "no config folder $config_dir"

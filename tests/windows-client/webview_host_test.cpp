@@ -61,6 +61,23 @@ TEST(WindowGeometry, DeviceIndependentPixelsFollowTheMonitorsScale) {
   }
 }
 
+// Wine gives every monitor one scale, so no drag there crosses onto another: the conversion is
+// tested with the scale changed between the read at the press and the moves after it.
+TEST(WindowGeometry, OneDragKeepsTheScaleItsPositionWasReadIn) {
+  geometry::PositionScale positions;
+  EXPECT_EQ(positions.toPixels({100, 60}, 144), (geometry::Point{150, 90})) << "no read yet";
+  // Pressed on the 100 % monitor at 1000,100; the moves carry the window onto a 150 % one.
+  const geometry::Point start = positions.read({1000, 100}, 96);
+  EXPECT_EQ(start, (geometry::Point{1000, 100}));
+  EXPECT_EQ(positions.toPixels({start.x + 10, start.y}, 96), (geometry::Point{1010, 100}));
+  EXPECT_EQ(positions.toPixels({start.x + 20, start.y}, 144), (geometry::Point{1020, 100}))
+      << "the window follows the pointer: no jump to 1530,150";
+  // The next drag starts on the 150 % monitor and reads its position there.
+  const geometry::Point next = positions.read({1020, 100}, 144);
+  EXPECT_EQ(next, (geometry::Point{680, 67}));
+  EXPECT_EQ(positions.toPixels({next.x + 10, next.y}, 144), (geometry::Point{1035, 101}));
+}
+
 TEST(WindowGeometry, CentredOnTheWorkArea) {
   // A work area with the taskbar at the top of a second monitor left of the first.
   EXPECT_EQ(geometry::centred({-1920, 40, 0, 1080}, {540, 900}),

@@ -39,15 +39,24 @@ class Channel {
   bool opened() const { return opened_; }
   const std::string& name() const { return name_; }
 
-  // A raw client: the chunks on one connection, each its own write with a pause between.
+  // A raw client: the chunks on one connection, each its own write. A later chunk is written
+  // only once the listener has read everything before it (a flush of a pipe returns then), so a
+  // split request is split for the listener too, however late it reads.
   void send(const std::vector<std::string>& chunks) {
     Handle pipe(connect());
     ASSERT_TRUE(pipe.valid()) << GetLastError();
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(200ms);
+      // Fails once the listener has let the connection go: then it has read all it will.
+      if (i > 0) FlushFileBuffers(pipe.get());
       DWORD written = 0;
       WriteFile(pipe.get(), chunks[i].data(), static_cast<DWORD>(chunks[i].size()), &written, nullptr);
     }
+  }
+  // Returns once the listener has handled every earlier connection: it serves one at a time and
+  // takes the next client only after the last one's request.
+  void settle() {
+    Handle marker(connect());
+    EXPECT_TRUE(marker.valid()) << "the listener never took the marker connection";
   }
   // Connects as a client, waiting while the pipe is busy (bounded).
   HANDLE connect() {
@@ -58,12 +67,6 @@ class Channel {
     }
     return INVALID_HANDLE_VALUE;
   }
-  // Waits (bounded) until `n` requests were accepted.
-  bool waitForShown(int n) {
-    for (int i = 0; i < 300 && shown < n; ++i) std::this_thread::sleep_for(10ms);
-    return shown >= n;
-  }
-
   std::atomic<int> shown{0};
 
  private:
@@ -93,12 +96,9 @@ TEST(ShowChannel, OnlyExactlyTheFourBytesShowAreAccepted) {
   int expected = 0;
   for (const auto& c : cases) {
     channel.send(c.chunks);
-    // Each connection is served before the next one is accepted; one more good request after
-    // a bad one shows the bad one was dropped rather than still pending.
-    channel.send({"show"});
+    channel.send({"show"});  // and a good request after a bad one is still served
+    channel.settle();
     expected += (c.accepted ? 1 : 0) + 1;
-    ASSERT_TRUE(channel.waitForShown(expected)) << c.chunks[0] << " shown=" << channel.shown;
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(channel.shown, expected) << "chunks starting with '" << c.chunks[0] << "'";
   }
 }
@@ -107,7 +107,8 @@ TEST(ShowChannel, SendShowReachesTheListener) {
   Channel channel("send");
   ASSERT_TRUE(channel.opened());
   EXPECT_TRUE(show_channel::sendShow(channel.name(), 2s));
-  EXPECT_TRUE(channel.waitForShown(1));
+  channel.settle();
+  EXPECT_EQ(channel.shown, 1);
 }
 
 // While another client holds the one pipe instance the second start retries; it gets through
@@ -129,7 +130,8 @@ TEST(ShowChannel, BusyIsRetriedUntilTheTimeout) {
     EXPECT_TRUE(show_channel::sendShow(channel.name(), 2s));
     release.join();
   }
-  EXPECT_TRUE(channel.waitForShown(1));
+  channel.settle();
+  EXPECT_EQ(channel.shown, 1);
 }
 
 TEST(ShowChannel, NoPipeFailsAtOnce) {

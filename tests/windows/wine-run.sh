@@ -3,7 +3,7 @@
 #
 # Runs a Windows program of the build under Wine: CTest's cross-compiling emulator. The Wine
 # prefix is the build's own (wine-prefix beside the program, or AC_WINEPREFIX); when it is missing
-# it is made here, once, under a lock. No debug output, and no Mono or Gecko installer prompts.
+# it is made here, once, under a lock (tests/windows/prefix.sh). No debug output, and no Mono or Gecko installer prompts.
 set -euo pipefail
 
 WINE=${AC_WINE:-/usr/lib/wine/wine64}  # Debian keeps wine64 off PATH
@@ -13,16 +13,8 @@ shift
 export WINEPREFIX=${AC_WINEPREFIX:-$(dirname "$program")/wine-prefix}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-if [ ! -f "$WINEPREFIX/.ac-ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.ac-ready" ]; then
-      "$WINE" wineboot --init >/dev/null 2>&1
-      touch "$WINEPREFIX/.ac-ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/prefix.sh"
+make_prefix
 
 case " $* " in
   *" --gtest_filter="*) ;;

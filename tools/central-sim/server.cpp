@@ -510,6 +510,16 @@ std::string Server::run(std::string_view verb, std::string_view rest) {
     boost::system::error_code ec;
     for (auto& [id, s] : sessions_) beast::get_lowest_layer(s->ws).socket().close(ec);
     return "ok";
+  } else if (verb == "reset") {
+    // An abortive close: the client's read fails with the system's "connection reset" error, as
+    // when a router or the controller's machine drops the connection, rather than an end of file.
+    boost::system::error_code ec;
+    for (auto& [id, s] : sessions_) {
+      auto& socket = beast::get_lowest_layer(s->ws).socket();
+      socket.set_option(asio::socket_base::linger(true, 0), ec);
+      socket.close(ec);
+    }
+    return "ok";
   } else if (verb == "refuse") {
     const std::string_view arg = trimmed(rest);
     if (arg != "on" && arg != "off") return "error: usage: refuse on|off";

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/thread_name.h"
+
 extern char** environ;
 
 namespace platform {
@@ -37,6 +39,7 @@ void openBrowser(const std::string& url) {
   // ends.
   try {
     std::thread([pid] {
+      nameThisThread("ac-url-wait");
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }).detach();

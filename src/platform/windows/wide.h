@@ -28,7 +28,8 @@ inline std::string narrow(std::wstring_view text) {
   return out;
 }
 
-// "<what>: <the system's message> (<code>)".
+// "<what>: <the system's message> (<code>)". The way to put a Windows error code into a line:
+// std::system_category's messages come in the ANSI code page (libstdc++ asks FormatMessageA).
 inline std::string errorText(const std::string& what, DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(

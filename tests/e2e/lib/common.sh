@@ -61,10 +61,12 @@ wait_dom() { # selector regex [tries]
   return 1
 }
 
-# The id of the visible window titled 遥控器 (empty after the timeout in tenths of a second).
+# The id of the visible window titled 遥控器 (empty after the timeout in tenths of a second). By
+# default 60 s: a start takes 6-8 s in the main build and several times that under ASan on a
+# loaded machine; a window that comes costs no more than its own time.
 wait_window() { # [tenths]
   local id
-  for _ in $(seq "${1:-150}"); do
+  for _ in $(seq "${1:-600}"); do
     id=$(xdotool search --onlyvisible --name '^遥控器$' 2>/dev/null | head -1)
     if [ -n "$id" ]; then echo "$id"; return; fi
     sleep 0.1
@@ -76,7 +78,7 @@ wait_window() { # [tenths]
 # does not count.
 wait_window_of() { # pid [tenths]
   local id
-  for _ in $(seq "${2:-150}"); do
+  for _ in $(seq "${2:-600}"); do
     id=$(xdotool search --all --onlyvisible --pid "$1" --name '^遥控器$' 2>/dev/null | head -1)
     if [ -n "$id" ]; then echo "$id"; return; fi
     sleep 0.1

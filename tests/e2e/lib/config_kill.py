@@ -117,20 +117,25 @@ def main():
     # The moment of each kill follows the client's own progress, not the clock, so a loaded
     # machine does not shift the kills away from the writes: mostly right after the controller
     # saw the connection open (the address is stored then, before registration), some after
-    # discovery started, some anywhere from the start (the start-up flag's write).
+    # discovery started, some anywhere from the start (the start-up flag's write), and some once
+    # the client has logged the address stored (the first round always), so a client that never
+    # stores one cannot pass.
     for i in range(ROUNDS):
         discovery.n = i
+        new = 'new A' if i % 2 == 0 else 'new B'  # the round's controller
         with open(cfg, 'w') as f:
             f.write(old)
         with open(tmp, 'w') as f:  # as if an earlier kill had left it behind
             f.write(encode('127.0.0.1', decoy.port))
         before = connections()
-        kind = rng.choices(['opened', 'discovery', 'start'], [0.6, 0.2, 0.2])[0]
+        kind = 'stored' if i == 0 else rng.choices(['opened', 'stored', 'discovery', 'start'],
+                                                   [0.5, 0.1, 0.2, 0.2])[0]
         with open(out_path, 'wb') as out:
             t0 = time.monotonic()
             p = subprocess.Popen([os.path.join(home, 'ac-client')], cwd=home, stdout=out,
                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         end = t0 + 60
+        reached = False
         if kind == 'start':
             end = t0 + rng.uniform(0, 1.5)
         while time.monotonic() < end and p.poll() is None:
@@ -139,6 +144,10 @@ def main():
                 break
             if kind == 'discovery' and log_has('配置文件无服务器地址'):
                 time.sleep(rng.uniform(0, 0.1))
+                break
+            if kind == 'stored' and log_has('已保存服务器地址到配置文件'):
+                reached = True
+                time.sleep(rng.uniform(0, 0.015))
                 break
             time.sleep(0.002)
         else:
@@ -158,6 +167,9 @@ def main():
             failures.append(f'round {i} (kill after "{kind}"): config.json is {text!r}')
             state = 'BAD'
         seen[state] += 1
+        if reached and state != new and state != 'BAD':
+            failures.append(f'round {i}: killed after the address was logged as stored, '
+                            f'config.json holds the {state} record')
         with open(out_path, 'rb') as f:
             log = f.read().decode('utf-8', 'replace')
         if '使用配置文件中的服务器地址' in log:
@@ -171,6 +183,8 @@ def main():
     for s in (simA, simB):
         s.terminate()
         s.wait()
+    if not seen['new A'] + seen['new B']:
+        failures.append('no kill left a stored address: the client never stored one')
     if decoy.hits:
         failures.append(f'{decoy.hits} connection(s) to the port named only by the temporary file')
     print(f'seed {SEED}: {ROUNDS} kills')

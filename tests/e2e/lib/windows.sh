@@ -11,12 +11,9 @@ WINE=${AC_WINE:-/usr/lib/wine/wine64}
 WINESERVER=$(dirname "$WINE")/wineserver
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# A Wine prefix of the run's own, made once (about 10 s).
-ensure_prefix() {
-  [ -f "$WINEPREFIX/.ac-ready" ] && return 0
-  mkdir -p "$WINEPREFIX"
-  "$WINE" wineboot --init >/dev/null 2>&1 && touch "$WINEPREFIX/.ac-ready"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../windows/prefix.sh"
+# A Wine prefix of the run's own, made once.
+ensure_prefix() { make_prefix; }
 
 # The screen's scale for the programs started after this: 96 (100 %) or 144 (150 %).
 set_dpi() { # dpi

@@ -3,7 +3,9 @@
 #   bash tests/e2e/run-isolated.sh tests/e2e/measure/window_figures.sh build/ac-client build/central-sim
 # 1. time from exec to the window shown (visible on the X server), median of 10 starts;
 # 2. memory after 60 s idle, registered with central-sim: the client's RSS, and PSS summed over the
-#    client and every process under it (WebKit's web and network processes).
+#    client and every process under it (WebKit's web and network processes); for each process its
+#    anonymous memory (which, unlike PSS, does not move with other programs mapping the same
+#    libraries) and its threads.
 set -uo pipefail
 CLIENT=$1
 SIM=${2:-}
@@ -58,7 +60,7 @@ rss=$(kb "$pid" VmRSS status)
 pss=0
 for p in $(tree "$pid"); do
   v=$(kb "$p" Pss smaps_rollup)
-  echo "  pid $p $(tr '\0' ' ' </proc/$p/cmdline | cut -c1-60): PSS ${v:-?} kB, RSS $(kb "$p" VmRSS status) kB"
+  echo "  pid $p $(tr '\0' ' ' </proc/$p/cmdline | cut -c1-60): PSS ${v:-?} kB, RSS $(kb "$p" VmRSS status) kB, anonymous $(kb "$p" Anonymous smaps_rollup) kB, $(kb "$p" Threads status) threads"
   pss=$((pss + ${v:-0}))
 done
 echo "after ${IDLE} s idle: client RSS ${rss} kB; PSS of the process tree ${pss} kB"

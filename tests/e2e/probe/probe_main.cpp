@@ -3,7 +3,8 @@
 // page through the real bridge. Commands arrive as JSON lines on standard input
 //   {"method": "SetWindowSize", "args": [530, 600]}
 // and each outcome is printed as one line "PROBE {...}" on standard output; "probe.stop" ends the
-// command loop. AC_PROBE_WEB_MEMORY_LIMIT_MB, when set, replaces the web process's memory limit.
+// command loop. AC_PROBE_WEB_MEMORY_LIMIT_MB, when set, replaces the web process's memory limit
+// (AC_PROBE_WEB_MEMORY_POLL_S, its poll interval).
 // Never installed.
 #undef main
 #include <poll.h>
@@ -219,9 +220,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   shell::addTestInstrumentation(kProbeScript, std::move(methods));
-  // A low limit lets a test see the engine enforce it within one of its polls.
+  // A low limit lets a test see the engine enforce it within one of its polls; a shorter poll
+  // lets it see that soon.
   if (const char* limit = std::getenv("AC_PROBE_WEB_MEMORY_LIMIT_MB")) {
-    shell::setWebMemoryLimitForTest(static_cast<unsigned>(std::strtoul(limit, nullptr, 10)));
+    const char* poll = std::getenv("AC_PROBE_WEB_MEMORY_POLL_S");
+    shell::setWebMemoryLimitForTest(static_cast<unsigned>(std::strtoul(limit, nullptr, 10)),
+                                    poll ? std::strtod(poll, nullptr) : 0);
   }
   return acClientMain(argc, argv);
 }

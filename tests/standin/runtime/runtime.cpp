@@ -200,6 +200,7 @@ struct StartingArgs : Object {
   std::wstring uri;
   uint64_t navigation = 0;
   BOOL userInitiated = FALSE, redirected = FALSE, cancel = FALSE;
+  COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
 };
 
 struct CompletedArgs : Object {
@@ -323,40 +324,47 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl messageArgsVtbl = [] {
   return v;
 }();
 
-const ICoreWebView2NavigationStartingEventArgsVtbl startingArgsVtbl = [] {
-  auto v = STANDIN_VTBL(ICoreWebView2NavigationStartingEventArgsVtbl,
-                        kICoreWebView2NavigationStartingEventArgsNames);
-  v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* p, LPWSTR* uri) -> HRESULT {
+const ICoreWebView2NavigationStartingEventArgs3Vtbl startingArgsVtbl = [] {
+  auto v = STANDIN_VTBL(ICoreWebView2NavigationStartingEventArgs3Vtbl,
+                        kICoreWebView2NavigationStartingEventArgs3Names);
+  v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs3* p, LPWSTR* uri) -> HRESULT {
     STANDIN_OWNER_ONLY();
     return outString(self<StartingArgs>(p)->uri, uri);
   };
-  v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* p, BOOL* out) -> HRESULT {
+  v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs3* p, BOOL* out) -> HRESULT {
     STANDIN_OWNER_ONLY();
     if (!out) return E_POINTER;
     *out = self<StartingArgs>(p)->userInitiated;
     return S_OK;
   };
-  v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs* p, BOOL* out) -> HRESULT {
+  v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs3* p, BOOL* out) -> HRESULT {
     STANDIN_OWNER_ONLY();
     if (!out) return E_POINTER;
     *out = self<StartingArgs>(p)->redirected;
     return S_OK;
   };
-  v.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* p, BOOL* out) -> HRESULT {
+  v.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs3* p, BOOL* out) -> HRESULT {
     STANDIN_OWNER_ONLY();
     if (!out) return E_POINTER;
     *out = self<StartingArgs>(p)->cancel;
     return S_OK;
   };
-  v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* p, BOOL cancel) -> HRESULT {
+  v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs3* p, BOOL cancel) -> HRESULT {
     STANDIN_OWNER_ONLY();
     self<StartingArgs>(p)->cancel = cancel;
     return S_OK;
   };
-  v.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* p, UINT64* out) -> HRESULT {
+  v.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs3* p, UINT64* out) -> HRESULT {
     STANDIN_OWNER_ONLY();
     if (!out) return E_POINTER;
     *out = self<StartingArgs>(p)->navigation;
+    return S_OK;
+  };
+  v.get_NavigationKind = [](ICoreWebView2NavigationStartingEventArgs3* p,
+                            COREWEBVIEW2_NAVIGATION_KIND* out) -> HRESULT {
+    STANDIN_OWNER_ONLY();
+    if (!out) return E_POINTER;
+    *out = self<StartingArgs>(p)->kind;
     return S_OK;
   };
   return v;
@@ -628,12 +636,27 @@ const ICoreWebView2Controller2Vtbl controllerVtbl = [] {
 
 // ---- the environment ----
 
+// The background a controller starts with: white, or the runtime's documented variable, read
+// when the controller is made: hexadecimal, "0x" optional, AARRGGBB, with fewer than 8 digits
+// meaning an alpha of 00.
+COREWEBVIEW2_COLOR initialBackground() {
+  wchar_t value[64] = L"";
+  const DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value, 64);
+  if (n == 0 || n >= 64) return {255, 255, 255, 255};
+  wchar_t* end = nullptr;
+  const unsigned long argb = wcstoul(value, &end, 16);
+  if (end == value || *end != L'\0') return {255, 255, 255, 255};
+  return {static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
+          static_cast<BYTE>(argb)};
+}
+
 Controller* newController(Environment* env, HWND parent) {
   auto* c = make<Controller>(&controllerVtbl,
                              {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
   c->env = env;
   addRef(env);
   c->parent = parent;
+  c->background = initialBackground();
   auto* w = make<WebView>(&webViewVtbl, {&IID_ICoreWebView2});
   w->id = nextView++;
   w->controller = c;
@@ -643,7 +666,9 @@ Controller* newController(Environment* env, HWND parent) {
   w->settings->view = w->id;
   c->view = w;
   views[w->id] = w;
-  send({{"op", "controller"}, {"view", w->id}, {"dpi", geometry::dpiOf(parent)}});
+  const COREWEBVIEW2_COLOR& b = c->background;
+  send({{"op", "controller"}, {"view", w->id}, {"dpi", geometry::dpiOf(parent)},
+        {"background", {b.A, b.R, b.G, b.B}}});
   return c;
 }
 
@@ -738,11 +763,15 @@ void onResource(WebView* w, const json& m) {
 }
 
 void onStarting(WebView* w, const json& m) {
-  auto* a = make<StartingArgs>(&startingArgsVtbl, {&IID_ICoreWebView2NavigationStartingEventArgs});
+  auto* a = make<StartingArgs>(&startingArgsVtbl, {&IID_ICoreWebView2NavigationStartingEventArgs,
+                                                    &IID_ICoreWebView2NavigationStartingEventArgs2,
+                                                    &IID_ICoreWebView2NavigationStartingEventArgs3});
   a->uri = widen(m.value("uri", ""));
   a->navigation = m.value("nav", 0);
   a->userInitiated = m.value("userInitiated", false);
   a->redirected = m.value("redirected", false);
+  a->kind = static_cast<COREWEBVIEW2_NAVIGATION_KIND>(
+      m.value("kind", static_cast<int>(COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT)));
   w->source = a->uri;
   w->navigationStarting.raise(as<ICoreWebView2>(w), as<ICoreWebView2NavigationStartingEventArgs>(a));
   send({{"op", "navigationStarting"}, {"view", w->id}, {"nav", a->navigation},

@@ -24,6 +24,7 @@
 #include "platform/page_files.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/page_reload.h"
+#include "platform/thread_name.h"
 
 namespace shell {
 
@@ -53,6 +54,7 @@ struct Instrumentation {
   std::string pageScript;
   bridge::Methods methods;
   unsigned webMemoryLimitMB = kWebMemoryLimitMB;
+  double webMemoryPollSeconds = 0;  // 0: the engine's own
 };
 Instrumentation& instrumentation() {
   static Instrumentation i;
@@ -366,6 +368,10 @@ WebKitWebView* makeView(Context* ctx) {
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservative);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebStrict);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, kWebKill);
+  if (instrumentation().webMemoryPollSeconds > 0) {
+    webkit_memory_pressure_settings_set_poll_interval(pressure,
+                                                      instrumentation().webMemoryPollSeconds);
+  }
   WebKitWebContext* web = WEBKIT_WEB_CONTEXT(g_object_new(
       WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure,
       nullptr));
@@ -425,6 +431,10 @@ Error Run(Options options) {
   // memory (a read of /proc/meminfo every 5 s), but it also turns off the web process's own limits
   // (makeView), and the page then grows without end while pushes flow: not even from outside.
   g_unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+  // The page is drawn without the GPU (makeView), but to offer its GPU path the engine still makes
+  // a GL context in this process, and Mesa's software rasterizer, where there is no GPU, then keeps
+  // two threads per core here for good (30 on 15 cores, 3-5 MB). Without that path it makes none.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gdk_set_allowed_backends("x11");  // moving and keep-above need X11, also under Wayland
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the X display");
   // Asked to quit while starting: no window, no start-up handler, nothing to end.
@@ -441,7 +451,12 @@ Error Run(Options options) {
   g_running = ctx;  // a signal caught while the window was built is dispatched as the loop starts
 
   std::thread startup;
-  if (ctx->opts.onStartup) startup = std::thread([ctx] { ctx->opts.onStartup(ctx); });
+  if (ctx->opts.onStartup) {
+    startup = std::thread([ctx] {
+      platform::nameThisThread("ac-startup");
+      ctx->opts.onStartup(ctx);
+    });
+  }
   webkit_web_view_load_uri(ctx->view, kStartURI);
 
   gtk_main();
@@ -500,8 +515,9 @@ void addTestInstrumentation(std::string pageScript, bridge::Methods methods) {
   instrumentation().methods = std::move(methods);
 }
 
-void setWebMemoryLimitForTest(unsigned megabytes) {
+void setWebMemoryLimitForTest(unsigned megabytes, double pollSeconds) {
   instrumentation().webMemoryLimitMB = megabytes;
+  instrumentation().webMemoryPollSeconds = pollSeconds;
 }
 
 }  // namespace shell

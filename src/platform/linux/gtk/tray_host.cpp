@@ -9,6 +9,7 @@
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/linux/gtk/tray_sni.h"
 #include "platform/linux/gtk/tray_xembed.h"
+#include "platform/thread_name.h"
 
 namespace tray {
 
@@ -162,7 +163,10 @@ Host::Host(Content content) : state_(std::make_shared<State>()) {
   if (content.icon.empty()) content.icon = appIconImages();
   state_->content = std::make_shared<const Content>(std::move(content));
   try {
-    state_->thread = std::thread(run, state_);
+    state_->thread = std::thread([state = state_] {
+      platform::nameThisThread("ac-tray");
+      run(state);
+    });
   } catch (const std::system_error& e) {
     logger::Debugf("托盘: 无法启动线程: %s", e.what());
   }

@@ -116,6 +116,9 @@ XEmbedIcon::~XEmbedIcon() {
   g_object_unref(icon_);
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
+  // On the way out the main loop has ended and would never send the removal: send it now, so the
+  // tray drops the icon while the client still runs, not when the process's display connection ends.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
 void popupMenuAtPointer(std::shared_ptr<const Content> content) {

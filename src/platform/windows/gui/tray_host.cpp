@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "logger/logger.h"
+#include "platform/thread_name.h"
 #include "platform/windows/gui/tray_window.h"
 #include "platform/windows/resources/resource_ids.h"
 #include "platform/windows/wide.h"
@@ -235,7 +236,10 @@ void setTaskbarForTest(std::function<BOOL(DWORD, NOTIFYICONDATAW*)> taskbar) {
 Host::Host(Content content) : state_(std::make_shared<State>()) {
   state_->content = std::move(content);
   try {
-    state_->thread = std::thread([state = state_] { runTray(state); });
+    state_->thread = std::thread([state = state_] {
+      platform::nameThisThread("ac-tray");
+      runTray(state);
+    });
   } catch (const std::system_error& e) {
     logger::Debugf("托盘: 无法启动线程: %s", e.what());
   }

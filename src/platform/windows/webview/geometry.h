@@ -13,6 +13,11 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool operator==(const Rect&) const = default;
@@ -43,5 +48,25 @@ inline Rect centred(Rect area, Size size) {
   const int top = area.top + (area.bottom - area.top - size.height) / 2;
   return {left, top, left + size.width, top + size.height};
 }
+
+// The scale of the page's window positions. The page reads the position once, at a drag's press,
+// and sets positions computed from it; when its own moves carry the window onto a monitor of
+// another scale, those are still in the scale they were read in, and the new one would make the
+// window jump (some 900 px going from 100 % to 150 %). So a set uses the last read's scale; with
+// no read before it, the window's own.
+class PositionScale {
+ public:
+  Point read(Point pixels, unsigned dpi) {
+    dpi_ = dpi;
+    return {toDip(pixels.x, dpi), toDip(pixels.y, dpi)};
+  }
+  Point toPixels(Point dip, unsigned windowDpi) const {
+    const unsigned dpi = dpi_ != 0 ? dpi_ : windowDpi;
+    return {geometry::toPixels(dip.x, dpi), geometry::toPixels(dip.y, dpi)};
+  }
+
+ private:
+  unsigned dpi_ = 0;
+};
 
 }  // namespace geometry

@@ -26,6 +26,7 @@
 #include "logger/logger.h"
 #include "platform/embedded_page.h"
 #include "platform/page_reload.h"
+#include "platform/thread_name.h"
 #include "platform/windows/resources/resource_ids.h"
 #include "platform/windows/webview/com.h"
 #include "platform/windows/webview/dispatcher.h"
@@ -76,6 +77,7 @@ class Context {
   HWND window = nullptr;
   unsigned dpi = geometry::kBaseDpi;
   geometry::Size size;  // device-independent pixels
+  geometry::PositionScale positions;  // the page's window positions
   bool shown = false;   // shown once the page first finished loading
   page_reload::Backoff reloads;
   process_failures::Watch failures;
@@ -120,6 +122,7 @@ void endSession(Context* ctx) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   std::thread([ctx, shutdown = std::move(shutdown), done] {
+    platform::nameThisThread("ac-logoff");
     shutdown(ctx);
     done->set_value();
   }).detach();
@@ -150,6 +153,17 @@ void fitView(Context* ctx) {
   ctx->controller->put_Bounds(r);
 }
 
+// A minimised window's web view is told it is hidden, so that the runtime throttles the page;
+// visible again once the window is restored.
+void followMinimised(Context* ctx) {
+  if (!ctx->controller) return;
+  const BOOL visible = IsIconic(ctx->window) ? FALSE : TRUE;
+  BOOL now = TRUE;
+  if (FAILED(ctx->controller->get_IsVisible(&now)) || now != visible) {
+    ctx->controller->put_IsVisible(visible);
+  }
+}
+
 void show(Context* ctx) {
   if (IsIconic(ctx->window)) ShowWindow(ctx->window, SW_RESTORE);
   ShowWindow(ctx->window, SW_SHOW);
@@ -169,6 +183,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ctx->dispatch.runPending();
       return 0;
     case WM_SIZE:
+      followMinimised(ctx);
       fitView(ctx);
       return 0;
     case WM_MOVE:
@@ -190,6 +205,12 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SETFOCUS:
       if (ctx->controller) ctx->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_ACTIVATE:
+      // After Alt+Tab or a taskbar click the system hands the focus straight to the web view's
+      // own child window, and WM_SETFOCUS never comes: the page must be given it here.
+      if (LOWORD(wp) == WA_INACTIVE || !ctx->controller) return DefWindowProcW(hwnd, msg, wp, lp);
+      ctx->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
     case WM_CLOSE:
       // Alt+F4 and the taskbar's Close come here; the window itself goes after the loop.
@@ -267,12 +288,13 @@ void makeWindowMethods(Context* ctx) {
       bridge::bind("runtime.WindowGetPosition", [ctx]() -> nlohmann::json {
         RECT r{};
         GetWindowRect(ctx->window, &r);
-        return {{"x", geometry::toDip(r.left, ctx->dpi)}, {"y", geometry::toDip(r.top, ctx->dpi)}};
+        const geometry::Point p = ctx->positions.read({r.left, r.top}, ctx->dpi);
+        return {{"x", p.x}, {"y", p.y}};
       });
   ctx->windowMethods["runtime.WindowSetPosition"] =
       bridge::bind("runtime.WindowSetPosition", [ctx](int x, int y) {
-        SetWindowPos(ctx->window, nullptr, geometry::toPixels(x, ctx->dpi),
-                     geometry::toPixels(y, ctx->dpi), 0, 0,
+        const geometry::Point p = ctx->positions.toPixels({x, y}, ctx->dpi);
+        SetWindowPos(ctx->window, nullptr, p.x, p.y, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       });
 }
@@ -333,10 +355,24 @@ HRESULT onResource(Context* ctx, ICoreWebView2WebResourceRequestedEventArgs* arg
   return S_OK;
 }
 
-// The page may only ever show its own files.
+// A back or forward navigation, as a mouse's back button makes. A runtime too old to say (before
+// the event's third interface) is taken at its word that it is none.
+bool isHistoryNavigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  com::Ref<ICoreWebView2NavigationStartingEventArgs3> a3;
+  args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3,
+                       reinterpret_cast<void**>(a3.put()));
+  COREWEBVIEW2_NAVIGATION_KIND kind;
+  return a3 && SUCCEEDED(a3->get_NavigationKind(&kind)) &&
+         kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+}
+
+// The page may only ever show its own files, and never goes back or forward: after a reload to
+// the restored address, going back would load the start address without its mark, and the page
+// would show the window and announce the connection again.
 HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
-  if (FAILED(args->get_Uri(&uri)) || !page_origin::pathOf(platform::win::narrow(takeString(uri)))) {
+  if (FAILED(args->get_Uri(&uri)) || !page_origin::pathOf(platform::win::narrow(takeString(uri))) ||
+      isHistoryNavigation(args)) {
     args->put_Cancel(TRUE);
   }
   return S_OK;
@@ -564,6 +600,7 @@ HRESULT onController(Context* ctx, HRESULT hr, ICoreWebView2Controller* controll
     return S_OK;
   }
   configure(ctx);
+  followMinimised(ctx);  // made again while the window is minimised
   fitView(ctx);
   // A web view made again after its runtime ended brings the page back as it was.
   ctx->view->Navigate(ctx->shown ? page_origin::kRestoredUrl : page_origin::kStartUrl);
@@ -638,6 +675,10 @@ Error Run(Options options) {
   ctx->dispatch.attach(ctx->window);
   makeWindowMethods(ctx);
   ctx->running = true;
+  // Transparent from a controller's first frame, before put_DefaultBackgroundColor can reach it:
+  // a web view made again in the shown window would otherwise flash white. The runtime's
+  // processes read it from ours; the value is AARRGGBB in hex.
+  if (ctx->opts.transparent) SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"00000000");
   if (Error e = startWebView(ctx)) {
     ctx->dispatch.detach();
     DestroyWindow(std::exchange(ctx->window, nullptr));
@@ -646,7 +687,12 @@ Error Run(Options options) {
   }
 
   std::thread startup;
-  if (ctx->opts.onStartup) startup = std::thread([ctx] { ctx->opts.onStartup(ctx); });
+  if (ctx->opts.onStartup) {
+    startup = std::thread([ctx] {
+      platform::nameThisThread("ac-startup");
+      ctx->opts.onStartup(ctx);
+    });
+  }
 
   runLoop();
 

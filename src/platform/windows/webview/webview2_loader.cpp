@@ -10,7 +10,9 @@ namespace webview2 {
 namespace {
 
 // The oldest runtime that has every call the shell makes (the controller's transparent background
-// and the browser-key setting came with it).
+// and the browser-key setting came with it). The page is built for its Chromium (91): raising it
+// raises frontend/vite.config.ts's target with it, which frontend/tests/unit/buildTarget.test.ts
+// holds to this line.
 constexpr const wchar_t* kMinimumRuntime = L"91.0.864.35";
 
 using GetVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browserFolder, LPWSTR* version);
