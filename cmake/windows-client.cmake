@@ -101,6 +101,8 @@ target_link_libraries(ac_core PUBLIC shell32 ole32 uuid)
 add_dependencies(windows_tests ac-client)
 ac_windows_test(webview_tests SOURCES tests/windows-client/webview_host_test.cpp
   LIBS ac_webview gtest_main)
+target_include_directories(webview_tests SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
+  src/platform/windows/webview/sdk-shim)
 ac_windows_test(config_location_tests SOURCES tests/windows-client/config_location_test.cpp
   LIBS ac_core gtest_main)
 add_test(NAME windows.exe_form COMMAND /usr/bin/python3
@@ -152,7 +154,7 @@ set(STANDIN_INTERFACES ICoreWebView2 ICoreWebView2Settings3 ICoreWebView2Control
   ICoreWebView2Environment ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebMessageReceivedEventArgs
   ICoreWebView2NavigationStartingEventArgs3 ICoreWebView2NavigationCompletedEventArgs
-  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs)
+  ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2ProcessFailedEventArgs2)
 add_custom_command(OUTPUT ${STANDIN_GEN}/vtable_names.h
   COMMAND ${CMAKE_COMMAND} -E make_directory ${STANDIN_GEN}
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/standin/runtime/vtable_names.py

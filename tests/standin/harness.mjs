@@ -5,10 +5,20 @@
 //
 //   node tests/standin/harness.mjs <state-folder>
 //
-// Prints "standin: link 127.0.0.1:<port>" once it listens, and "standin: devtools <url>" each time
-// it has started Chromium (other checks drive the page through that endpoint). What the client set
-// (settings, bounds, visibility, background colour, filters, navigations) is kept in
-// <state-folder>/state.json, rewritten whole at every change.
+// Prints "standin: link 127.0.0.1:<port>" once it listens, "standin: control 127.0.0.1:<port>"
+// for the tests' requests (below), and "standin: devtools <url>" each time it has started Chromium
+// (other checks drive the page through that endpoint). What the client set (settings, bounds,
+// visibility, background colour, filters, navigations) is kept in <state-folder>/state.json,
+// rewritten whole at every change.
+//
+// The control port takes one JSON object a line and answers each with one line:
+//   {"op":"processFailed","process":"gpu"|"utility"}  a GPU or a utility process of the runtime
+//                                   exits: each live web view hears of it
+//   {"op":"failNext","what":"environment"|"controller"}  the next one each client makes fails
+//   {"op":"session","message":"query"}  Windows' WM_QUERYENDSESSION to each client's window;
+//   {"op":"session","message":"end","ends":false}  and its WM_ENDSESSION
+// A renderer that leaves a ping unanswered for 2 s is reported as unresponsive, and again every
+// 2 s while it stays so, as the runtime reports one "every few seconds".
 import { spawn } from 'node:child_process'
 import { createServer } from 'node:net'
 import { createRequire } from 'node:module'
@@ -27,6 +37,26 @@ mkdirSync(stateDir, { recursive: true })
 const FAILED_BROWSER_EXITED = 0
 const FAILED_RENDER_EXITED = 1
 const NAVIGATION_KINDS = { reload: 0, reloadBypassingCache: 0, historyDifferentDocument: 1 } // else 2
+const FAILED_RENDER_UNRESPONSIVE = 2
+const FAILED_UTILITY_EXITED = 4
+const FAILED_GPU_EXITED = 6
+const REASON_UNEXPECTED = 0
+const REASON_UNRESPONSIVE = 1
+const REASON_TERMINATED = 2
+const REASON_CRASHED = 3
+const STILL_ACTIVE = 259
+// What the runtime tells of each failure the stand-in raises (ICoreWebView2ProcessFailedEventArgs2).
+const FAILURES = {
+  browser: { kind: FAILED_BROWSER_EXITED, reason: REASON_TERMINATED, exitCode: 1 },
+  renderer: { kind: FAILED_RENDER_EXITED, reason: REASON_CRASHED, exitCode: 1 },
+  unresponsive: { kind: FAILED_RENDER_UNRESPONSIVE, reason: REASON_UNRESPONSIVE, exitCode: STILL_ACTIVE },
+  gpu: { kind: FAILED_GPU_EXITED, reason: REASON_CRASHED, exitCode: -1073741819 }, // 0xC0000005
+  utility: { kind: FAILED_UTILITY_EXITED, reason: REASON_UNEXPECTED, exitCode: 1,
+             description: 'Audio Service' },
+}
+const PING_EVERY_MS = 500
+const UNRESPONSIVE_AFTER_MS = 2000
+const UNRESPONSIVE_REPORT_MS = 2000
 const ERROR_DISCONNECTED = 11
 const ERROR_OPERATION_CANCELED = 14
 const CONTEXTS = {
@@ -37,7 +67,8 @@ const contextOf = (resourceType) => CONTEXTS[resourceType] ?? 16
 
 // ---- what the tests read ----
 
-const state = { devtools: null, browserPid: null, views: [], notImplemented: [], log: [] }
+const state = { devtools: null, browserPid: null, views: [], notImplemented: [], log: [], session: [],
+                environments: 0 }
 function save() {
   const file = join(stateDir, 'state.json')
   writeFileSync(file + '.tmp', JSON.stringify(state, null, 1))
@@ -104,13 +135,17 @@ async function ensureBrowser() {
 function browserEnded(b) {
   console.log(`standin: Chromium ${b.process.pid} ended`)
   if (browser === b) browser = null
-  rmSync(b.profile, { recursive: true, force: true })
+  // Its children may still be writing there: a folder left behind must not end the harness.
+  try {
+    rmSync(b.profile, { recursive: true, force: true, maxRetries: 5 })
+  } catch (e) {
+    console.log(`standin: ${b.profile} stays: ${e.message}`)
+  }
   for (const client of clients) {
     for (const view of client.views.values()) {
       if (view.closed || view.browser !== b) continue
       view.page = null
-      view.record.processFailed.push(FAILED_BROWSER_EXITED)
-      client.event({ ev: 'processFailed', view: view.id, kind: FAILED_BROWSER_EXITED })
+      client.failed(view, 'browser')
     }
   }
   save()
@@ -227,7 +262,13 @@ class Client {
   async step(m) {
     if (m.op === 'environment') {
       this.pid = m.pid
-      return
+      state.environments += 1
+      return save()
+    }
+    // In the queue, after whatever the client did before it answered.
+    if (m.op === 'session') {
+      state.session.push({ pid: this.pid, message: m.message, answer: m.answer })
+      return save()
     }
     if (m.op === 'controller') return this.newView(m)
     const view = this.views.get(m.view)
@@ -303,8 +344,7 @@ class Client {
       view.browser = await ensureBrowser()
     } catch (e) {
       // No browser process would start for it: the web view hears of that as of a browser end.
-      record.processFailed.push(FAILED_BROWSER_EXITED)
-      this.event({ ev: 'processFailed', view: view.id, kind: FAILED_BROWSER_EXITED })
+      this.failed(view, 'browser')
       throw e
     }
     view.page = await this.openPage(view)
@@ -356,13 +396,49 @@ class Client {
     page.on('crash', () => {
       if (view.page !== page) return
       view.crashed = true
-      view.record.processFailed.push(FAILED_RENDER_EXITED)
-      save()
-      this.event({ ev: 'processFailed', view: view.id, kind: FAILED_RENDER_EXITED })
+      this.failed(view, 'renderer')
     })
     view.browser = b
     await this.fit(view, page)
+    await this.watchRenderer(view, page)
     return page
+  }
+
+  // The web view hears of a failed process (FAILURES names them); the record keeps its kind.
+  failed(view, what) {
+    const f = FAILURES[what]
+    view.record.processFailed.push(f.kind)
+    save()
+    this.event({ ev: 'processFailed', view: view.id, ...f })
+  }
+
+  // A ping through DevTools that the page's renderer leaves unanswered: it is busy (a long script,
+  // a loaded machine), and the web view hears of it as of an unresponsive renderer.
+  async watchRenderer(view, page) {
+    const session = await page.context().newCDPSession(page).catch(() => null)
+    if (!session) return
+    let sent = null
+    let reported = 0
+    const timer = setInterval(() => {
+      if (view.page !== page || page.isClosed()) {
+        clearInterval(timer)
+        session.detach().catch(() => {})
+        return
+      }
+      if (view.crashed) return
+      const now = Date.now()
+      if (sent === null) {
+        sent = now
+        session.send('Runtime.evaluate', { expression: '0' }).catch(() => {}).finally(() => { sent = null })
+      } else if (now - sent >= UNRESPONSIVE_AFTER_MS && now - reported >= UNRESPONSIVE_REPORT_MS) {
+        reported = now
+        this.failed(view, 'unresponsive')
+      }
+    }, PING_EVERY_MS)
+  }
+
+  liveViews() {
+    return [...this.views.values()].filter((v) => !v.closed && v.page)
   }
 
   // Navigate and Reload return at once; the load goes on beside the queue, which must stay free
@@ -466,6 +542,54 @@ const server = createServer((socket) => {
 server.listen(0, '127.0.0.1', () => {
   console.log(`standin: link 127.0.0.1:${server.address().port}`)
 })
+
+// A test's request on the control port; the answer says how many web views or clients it reached.
+function control(request) {
+  switch (request.op) {
+    case 'processFailed': {
+      if (!['gpu', 'utility'].includes(request.process)) break
+      let views = 0
+      for (const client of clients) {
+        for (const view of client.liveViews()) {
+          client.failed(view, request.process)
+          views += 1
+        }
+      }
+      return { ok: true, views }
+    }
+    case 'failNext':
+      if (!['environment', 'controller'].includes(request.what)) break
+      for (const client of clients) client.event({ ev: 'failNext', what: request.what })
+      return { ok: true, clients: clients.size }
+    case 'session':
+      for (const client of clients) {
+        client.event({ ev: 'session', message: request.message, ends: request.ends === true })
+      }
+      return { ok: true, clients: clients.size }
+  }
+  return { ok: false, error: `unknown request ${JSON.stringify(request)}` }
+}
+
+const controlServer = createServer((socket) => {
+  let text = ''
+  socket.on('data', (data) => {
+    text += data
+    for (let end; (end = text.indexOf('\n')) >= 0;) {
+      const line = text.slice(0, end)
+      text = text.slice(end + 1)
+      let answer
+      try {
+        answer = control(JSON.parse(line))
+      } catch (e) {
+        answer = { ok: false, error: e.message }
+      }
+      socket.write(JSON.stringify(answer) + '\n')
+    }
+  })
+  socket.on('error', () => {})
+})
+await new Promise((listening) => controlServer.listen(0, '127.0.0.1', listening))
+console.log(`standin: control 127.0.0.1:${controlServer.address().port}`)
 
 // Chromium is started at once, so that its endpoint is known before any client runs.
 await ensureBrowser()

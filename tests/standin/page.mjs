@@ -9,6 +9,8 @@
 //   eval <expression>            the value, as JSON
 //   screenshot <file.png>
 //   crash                        ends the page's renderer, as a crash would
+//   busy <seconds>               keeps the page's renderer busy that long, as a long script
+//                                would; returns at once
 //
 // Exit code 1 with a message when the page or the element is not there (after 5 s).
 import { createRequire } from 'node:module'
@@ -51,6 +53,14 @@ try {
     case 'crash': {
       const session = await page.context().newCDPSession(page)
       await session.send('Page.crash').catch(() => {}) // the renderer ends before it answers
+      break
+    }
+    case 'busy': {
+      // The loop starts after this evaluation has answered, so that the command returns.
+      const ms = Math.round(Number(args[0]) * 1000)
+      await page.evaluate((ms) => {
+        setTimeout(() => { const end = Date.now() + ms; while (Date.now() < end); }, 0)
+      }, ms)
       break
     }
     default:

@@ -33,6 +33,8 @@ using ControllerDone = com::Handler<ICoreWebView2CreateCoreWebView2ControllerCom
                                     HRESULT, ICoreWebView2Controller*>;
 using MessageHandler = com::Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                     ICoreWebView2WebMessageReceivedEventArgs*>;
+using FailedHandler = com::Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2ProcessFailedEventArgs*>;
 
 // Runs this thread's messages until done holds (bounded).
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
@@ -242,6 +244,85 @@ TEST_F(StandinRuntime, AnswersTheNewerInterfacesTheClientAsksFor) {
   EXPECT_TRUE(settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3));
   // One it does not play is refused, not faked.
   EXPECT_FALSE(view_.as<ICoreWebView2_2>(IID_ICoreWebView2_2));
+}
+
+TEST_F(StandinRuntime, AFailedProcessComesWithItsReasonExitCodeAndDescription) {
+  struct {
+    int calls = 0;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+    int exitCode = 0;
+    std::wstring description;
+  } seen;
+  auto* h = new FailedHandler(IID_ICoreWebView2ProcessFailedEventHandler,
+                              [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+                                ++seen.calls;
+                                a->get_ProcessFailedKind(&seen.kind);
+                                com::Ref<ICoreWebView2ProcessFailedEventArgs2> a2;
+                                a->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                                  reinterpret_cast<void**>(a2.put()));
+                                if (!a2) return S_OK;
+                                a2->get_Reason(&seen.reason);
+                                a2->get_ExitCode(&seen.exitCode);
+                                LPWSTR d = nullptr;
+                                a2->get_ProcessDescription(&d);
+                                seen.description = d ? d : L"";
+                                if (d) CoTaskMemFree(d);
+                                return S_OK;
+                              });
+  EventRegistrationToken token{};
+  ASSERT_EQ(view_->add_ProcessFailed(h, &token), S_OK);
+  h->Release();
+  harness_.send({{"ev", "processFailed"}, {"view", viewId_}, {"kind", 4}, {"reason", 3},
+                 {"exitCode", -1073741819}, {"description", "Audio Service"}});
+  ASSERT_TRUE(pumpUntil([&] { return seen.calls == 1; }));
+  EXPECT_EQ(seen.kind, COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED);
+  EXPECT_EQ(seen.reason, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+  EXPECT_EQ(seen.exitCode, -1073741819);
+  EXPECT_EQ(seen.description, L"Audio Service");
+  // A helper process's end leaves the web view usable.
+  EXPECT_EQ(view_->Navigate(L"https://ac-client.localhost/index.html"), S_OK);
+}
+
+TEST_F(StandinRuntime, AnEnvironmentAndAControllerFailOnceWhenAsked) {
+  const auto taken = [](const char* what) {
+    return [what](const json& m) { return m.value("op", "") == "failNext" && m.value("what", "") == what; };
+  };
+  harness_.send({{"ev", "failNext"}, {"what", "environment"}});
+  harness_.expect(taken("environment"));
+  for (HRESULT expected : {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK}) {
+    HRESULT got = E_PENDING;
+    auto* done = new EnvironmentDone(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                     [&](HRESULT hr, ICoreWebView2Environment*) {
+                                       got = hr;
+                                       return S_OK;
+                                     });
+    ASSERT_EQ(create_(TRUE, 1, L"C:\\data", nullptr, done), S_OK);
+    done->Release();
+    ASSERT_TRUE(pumpUntil([&] { return got != E_PENDING; }));
+    EXPECT_EQ(got, expected);
+  }
+  harness_.send({{"ev", "failNext"}, {"what", "controller"}});
+  harness_.expect(taken("controller"));
+  for (HRESULT expected : {E_ABORT, S_OK}) {
+    HRESULT got = E_PENDING;
+    com::Ref<ICoreWebView2Controller> made;
+    auto* done = new ControllerDone(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                    [&](HRESULT hr, ICoreWebView2Controller* c) {
+                                      got = hr;
+                                      EXPECT_EQ(c != nullptr, SUCCEEDED(hr));
+                                      if (c) {
+                                        c->AddRef();
+                                        *made.put() = c;
+                                      }
+                                      return S_OK;
+                                    });
+    ASSERT_EQ(env_->CreateCoreWebView2Controller(window_, done), S_OK);
+    done->Release();
+    ASSERT_TRUE(pumpUntil([&] { return got != E_PENDING; }));
+    EXPECT_EQ(got, expected);
+    if (made) made->Close();
+  }
 }
 
 TEST_F(StandinRuntime, AnyOtherMethodAnswersNotImplementedByName) {

@@ -10,9 +10,11 @@
 # and by the close button with exit code 0, a second start, hide mode, the focus after the window
 # is activated again and the web view hidden while it is minimised (tests/standin/window_tool.exe),
 # a renderer killed three times, the browser process ended (the new web view transparent from its
-# first frame), and under a zh_CN locale (code page 936) the system's messages of a refused and a
-# reset connection logged as readable UTF-8. Pictures of the page and of the window are left in
-# $E2E_OUT (build-windows/e2e).
+# first frame), under a zh_CN locale (code page 936) the system's messages of a refused and a
+# reset connection logged as readable UTF-8; then the runtime's other failures: GPU and utility
+# exits, an unresponsive renderer, a logoff during which the runtime ends, a web view that cannot
+# be made again at once. Pictures of the page and of the window are left in $E2E_OUT
+# (build-windows/e2e).
 #
 # Runs inside scripts/test-windows.sh's namespace (its LAN address and host name), in a Wine prefix
 # of its own: it changes the prefix's DPI.
@@ -193,7 +195,7 @@ for n in 1 2 3; do
   t0=$(date +%s%N)
   if [ "$n" = 2 ]; then pkill -KILL -f -- '--type=renderer'; else page crash; fi
   check "end $n: logged with its pause" wait_line "$dir/out" \
-    "level=warning msg=\"网页进程已结束（渲染进程退出），$(case $n in 1) echo 重新载入页面;; 2) echo 1 秒后重新载入页面;; 3) echo 2 秒后重新载入页面;; esac)\"" 100
+    "level=warning msg=\"网页进程已结束（渲染进程退出，原因：崩溃，退出码：1），$(case $n in 1) echo 重新载入页面;; 2) echo 1 秒后重新载入页面;; 3) echo 2 秒后重新载入页面;; esac)\"" 100
   check "end $n: the same room comes back" wait_page '.light-sidebar-btn' '.' 100
   echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end"
 done
@@ -206,7 +208,7 @@ echo "--- Chromium itself ends"
 old_browser=$(jq -r .browserPid "$STANDIN_STATE/state.json")
 t0=$(date +%s%N)
 kill -9 "$old_browser"
-check "logged as a browser process exit" wait_line "$dir/out" '网页进程已结束（浏览器进程退出）' 100
+check "logged as a browser process exit" wait_line "$dir/out" '网页进程已结束（浏览器进程退出，' 100
 check "the web view is made again and the room comes back" wait_page '.light-sidebar-btn' '.' 300
 echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end (a new Chromium included)"
 check "no new registration after it ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
@@ -276,6 +278,104 @@ check "zh_CN: the reset's reason is Chinese text ($(grep -m1 '读取错误' "$di
 check "zh_CN: no log line holds an escaped byte" bash -c '! grep -F "\\x" "$1"' _ "$dir/out"
 close_windows_client
 wait_exit "$CLIENT_PID" 150
+CLIENT_PID=
+stop_sim
+
+# ---- the runtime's other failures, with a client of their own: the ends above set no pauses ----
+echo "--- the runtime's own processes"
+start_sim "$SIM" "$scenarios/ac-lights-freshair.json" "$E2E_OUT/windows-sim-failures.log" --ws-port 0
+wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
+start_windows_client "$dir"
+check "failures: the window is shown" [ -n "$(wait_window 300)" ]
+check "failures: the room is shown" wait_page '.light-sidebar-btn' '.' 100
+views() { jq '.views | length' "$STANDIN_STATE/state.json"; }
+state_of() { jq -c "$1" "$STANDIN_STATE/state.json"; }
+more_views() { [ "$(views)" -gt "$1" ]; }
+# A call through the client's window thread: what an event before it set off has begun by its answer.
+round_trip() { native_call runtime.WindowGetPosition | grep -q '"ok":true'; }
+n=$(views)
+standin_control '{"op":"processFailed","process":"utility"}' >/dev/null
+check "a utility process's exit is logged with what the runtime says" wait_line "$dir/out" \
+  'level=warning msg="WebView2 进程已退出（工具进程退出，原因：意外，退出码：1，进程：Audio Service），由运行时自行恢复"' 100
+standin_control '{"op":"processFailed","process":"gpu"}' >/dev/null
+check "a GPU process's exit is logged" wait_line "$dir/out" \
+  'level=warning msg="WebView2 进程已退出（GPU 进程退出，原因：崩溃，退出码：0xC0000005），由运行时自行恢复"' 100
+round_trip
+check "and leaves the web view as it is ($(views) views)" [ "$(views)" = "$n" ]
+check "(none closed)" [ "$(view_state .closed)" = false ]
+t0=$(date +%s%N)
+standin_control '{"op":"processFailed","process":"gpu"}' >/dev/null
+check "a second GPU exit within the minute is logged" wait_line "$dir/out" \
+  'level=warning msg="GPU 进程再次退出（GPU 进程退出，原因：崩溃，退出码：0xC0000005），重新载入页面"' 100
+check "and the web view is made again" eventually 100 more_views "$n"
+check "the room comes back" wait_page '.light-sidebar-btn' '.' 100
+echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the second exit"
+
+echo "--- an unresponsive renderer"
+n=$(views)
+t0=$(date +%s%N)
+page busy 20
+check "a run of reports for 15 s makes the web view again" wait_line "$dir/out" \
+  'level=warning msg="网页进程持续无响应（渲染进程无响应，原因：无响应，退出码：259），([0-9]+ 秒后)?重新载入页面"' 300
+echo "  made again $((($(date +%s%N) - t0) / 1000000)) ms after the page was made busy"
+check "(a new web view)" eventually 100 more_views "$n"
+check "the room comes back" wait_page '.light-sidebar-btn' '.' 150
+# The new page's completed navigation started the count again.
+n=$(views)
+navigations=$(view_state '.navigations | length')
+unresponsive='level=warning msg="网页进程无响应（渲染进程无响应，原因：无响应，退出码：259），等待其恢复"'
+reports=$(grep -c "$unresponsive" "$dir/out")
+more_reports() { [ "$(grep -c "$unresponsive" "$dir/out")" -gt "$reports" ]; }
+# Every reload and every web view made again is logged so, at once or with its pause.
+reloads=$(grep -c '重新载入页面' "$dir/out")
+page busy 3
+check "a short run of reports is logged as unresponsive, not as ended" eventually 50 more_reports
+check "the page answers again" eventually 50 round_trip
+check "no reload ($(view_state '.navigations | length') navigations)" \
+  [ "$(view_state '.navigations | length')" = "$navigations" ]
+check "and none to come" [ "$(grep -c '重新载入页面' "$dir/out")" = "$reloads" ]
+check "and no web view made again" [ "$(views)" = "$n" ]
+check "nothing is said to have ended" bash -c '! grep -q "已结束（渲染进程无响应" "$1"' _ "$dir/out"
+
+echo "--- a logoff during which the runtime's processes end"
+answers() { [ "$(state_of '[.session[] | select(.message == "query")] | map(.answer)')" = "$1" ]; }
+standin_control '{"op":"session","message":"query"}' >/dev/null
+check "WM_QUERYENDSESSION is answered TRUE" eventually 50 answers '[1]'
+n=$(views)
+environments=$(state_of .environments)
+kill -9 "$(state_of .browserPid)"
+check "a browser exit meanwhile is noted only" wait_line "$dir/out" \
+  'level=warning msg="网页进程已结束（浏览器进程退出，原因：被结束，退出码：1），会话可能正在结束，暂不载入页面"' 100
+standin_control '{"op":"session","message":"query"}' >/dev/null  # its answer comes after the end's own calls
+check "(the second query answered)" eventually 50 answers '[1,1]'
+check "nothing is made again while the session may end ($(state_of .environments) environments)" \
+  [ "$(state_of .environments)" = "$environments" ]
+check "and no start-up failure is logged" bash -c '! grep -q 窗口程序启动失败 "$1"' _ "$dir/out"
+standin_control '{"op":"session","message":"end","ends":false}' >/dev/null
+check "a logoff called off makes the web view again" wait_line "$dir/out" \
+  'level=warning msg="会话结束已取消，重新创建网页视图"' 100
+check "(a new web view)" eventually 100 more_views "$n"
+check "the room comes back" wait_page '.light-sidebar-btn' '.' 300
+
+echo "--- a web view that cannot be made again at once"
+standin_control '{"op":"failNext","what":"environment"}' >/dev/null
+standin_control '{"op":"failNext","what":"controller"}' >/dev/null
+n=$(views)
+t0=$(date +%s%N)
+kill -9 "$(state_of .browserPid)"
+check "a failed environment is logged and tried again" wait_line "$dir/out" \
+  'level=warning msg="网页视图未能重新创建（无法启动 WebView2 运行时: 0x80070002[^）]*），[0-9]+ 秒后重新载入页面"' 300
+check "then a failed controller" wait_line "$dir/out" \
+  'level=warning msg="网页视图未能重新创建（无法创建 WebView2 控件: 0x80004004[^）]*），[0-9]+ 秒后重新载入页面"' 300
+check "the third try brings the room back" wait_page '.light-sidebar-btn' '.' 300
+echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end"
+check "the client still runs" kill -0 "$CLIENT_PID"
+check "and logged no start-up failure" bash -c '! grep -q 窗口程序启动失败 "$1"' _ "$dir/out"
+close_windows_client
+wait_exit "$CLIENT_PID" 150
+check "failures: WM_CLOSE, exit code 0 (got $RC)" [ "$RC" = 0 ]
 CLIENT_PID=
 stop_sim
 

@@ -1,11 +1,12 @@
 // The WebView2 shell's own logic, which runs under Wine without the engine: window sizes and the
-// scale of the monitor, the page's origin and files, and the one dispatch point onto the window's
-// thread.
+// scale of the monitor, the page's origin and files, the answers to failed processes, and the one
+// dispatch point onto the window's thread.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -14,6 +15,14 @@
 #include "platform/windows/webview/dispatcher.h"
 #include "platform/windows/webview/geometry.h"
 #include "platform/windows/webview/page_origin.h"
+#include "platform/windows/webview/process_failures.h"
+
+// Failed checks name the answer.
+namespace process_failures {
+void PrintTo(Action a, std::ostream* os) {
+  *os << (a == Action::Log ? "Log" : a == Action::Reload ? "Reload" : "Rebuild");
+}
+}  // namespace process_failures
 
 namespace {
 
@@ -133,6 +142,98 @@ TEST(PageOrigin, AnswersWithTheEmbeddedBytesAndTheirType) {
     const std::string expected = std::string(c.contentType ? c.contentType : "") + policy;
     EXPECT_EQ(r.headers.substr(0, expected.size()), expected) << c.url;
   }
+}
+
+namespace pf = process_failures;
+using std::chrono::seconds;
+
+TEST(ProcessFailures, OnlyTheRenderersEndReloadsAndOnlyTheBrowsersEndRebuildsAtOnce) {
+  struct Case {
+    int kind;
+    pf::Action action;
+  } cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, pf::Action::Rebuild},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, pf::Action::Reload},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, pf::Action::Log},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, pf::Action::Log},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, pf::Action::Log},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, pf::Action::Log},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, pf::Action::Log},
+      {42, pf::Action::Log},  // a kind newer than the SDK
+  };
+  const auto t0 = pf::Clock::time_point() + seconds(1000);
+  for (const auto& c : cases) {
+    pf::Watch watch;
+    EXPECT_EQ(watch.decide(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(c.kind), t0), c.action)
+        << c.kind;
+  }
+}
+
+// Each case: the seconds from the start at which a report comes (-1: a navigation completes),
+// and the answer to that report.
+struct Timeline {
+  const char* what;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  std::vector<std::pair<int, pf::Action>> events;
+};
+
+TEST(ProcessFailures, RepeatedGpuExitsAndALastingUnresponsiveRendererRebuild) {
+  using A = pf::Action;
+  const auto gpu = COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED;
+  const auto hung = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  const Timeline cases[] = {
+      {"a second GPU exit within a minute", gpu, {{0, A::Log}, {59, A::Rebuild}}},
+      {"GPU exits a minute apart", gpu, {{0, A::Log}, {60, A::Log}, {121, A::Log}}},
+      {"after a rebuild the next GPU exit is a first again", gpu,
+       {{0, A::Log}, {1, A::Rebuild}, {2, A::Log}, {3, A::Rebuild}}},
+      {"reports every 3 s for 15 s", hung,
+       {{0, A::Log}, {3, A::Log}, {6, A::Log}, {9, A::Log}, {12, A::Log}, {15, A::Rebuild}}},
+      {"and the run after a rebuild starts over", hung,
+       {{0, A::Log}, {5, A::Log}, {10, A::Log}, {15, A::Rebuild}, {18, A::Log}, {25, A::Log},
+        {32, A::Log}}},
+      {"a pause of 10 s ends the run", hung,
+       {{0, A::Log}, {5, A::Log}, {15, A::Log}, {20, A::Log}, {25, A::Log}, {30, A::Rebuild}}},
+      {"a completed navigation ends the run", hung,
+       {{0, A::Log}, {5, A::Log}, {10, A::Log}, {-1, A::Log}, {15, A::Log}, {20, A::Log},
+        {25, A::Log}, {29, A::Log}, {30, A::Rebuild}}},
+  };
+  for (const auto& c : cases) {
+    pf::Watch watch;
+    const auto t0 = pf::Clock::time_point() + seconds(1000);
+    for (const auto& [at, action] : c.events) {
+      if (at < 0) {
+        watch.pageLoaded();
+        continue;
+      }
+      EXPECT_EQ(watch.decide(c.kind, t0 + seconds(at)), action) << c.what << ", at " << at << " s";
+    }
+  }
+  // A renderer that ended and came back is no longer the unresponsive one.
+  pf::Watch watch;
+  const auto t0 = pf::Clock::time_point() + seconds(1000);
+  for (int at : {0, 5, 10}) watch.decide(hung, t0 + seconds(at));
+  watch.decide(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, t0 + seconds(11));
+  EXPECT_EQ(watch.decide(hung, t0 + seconds(15)), A::Log);
+}
+
+TEST(ProcessFailures, TheLogSaysWhatTheRuntimeSays) {
+  struct Case {
+    pf::Failure failure;
+    const char* text;
+  } cases[] = {
+      {{COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+        -1073741819, ""},
+       "GPU 进程退出，原因：崩溃，退出码：0xC0000005"},
+      {{COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED, 1, "Audio Service"},
+       "工具进程退出，原因：意外，退出码：1，进程：Audio Service"},
+      {{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+        COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 259, ""},
+       "渲染进程无响应，原因：无响应，退出码：259"},
+      {{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, std::nullopt, std::nullopt, ""},
+       "渲染进程退出"},  // a runtime without the details
+  };
+  for (const auto& c : cases) EXPECT_EQ(pf::describe(c.failure), c.text);
 }
 
 // A message-only window on this thread stands in for the shell's window.

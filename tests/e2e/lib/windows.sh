@@ -22,8 +22,8 @@ set_dpi() { # dpi
 
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
-# Starts the harness with its state in a folder; sets STANDIN_PID, STANDIN_PORT, DEVTOOLS and
-# STANDIN_STATE. False when Chromium or the link did not come up within 30 s.
+# Starts the harness with its state in a folder; sets STANDIN_PID, STANDIN_PORT, STANDIN_CONTROL,
+# DEVTOOLS and STANDIN_STATE. False when Chromium or the link did not come up within 30 s.
 start_standin() { # state-folder
   STANDIN_STATE=$1
   mkdir -p "$STANDIN_STATE"
@@ -34,7 +34,20 @@ start_standin() { # state-folder
     return 1
   }
   STANDIN_PORT=$(sed -n 's/^standin: link 127\.0\.0\.1://p' "$STANDIN_STATE/harness.out")
+  STANDIN_CONTROL=$(sed -n 's/^standin: control 127\.0\.0\.1://p' "$STANDIN_STATE/harness.out")
   DEVTOOLS=$(sed -n 's/^standin: devtools //p' "$STANDIN_STATE/harness.out" | tail -1)
+}
+
+# A request to the harness's control port (tests/standin/harness.mjs lists them); prints its
+# answer, false when it is not {"ok":true,...} within 10 s.
+standin_control() { # json
+  local fd answer
+  exec {fd}<>"/dev/tcp/127.0.0.1/$STANDIN_CONTROL" || return 1
+  printf '%s\n' "$1" >&"$fd"
+  read -r -t 10 answer <&"$fd"
+  exec {fd}>&-
+  echo "$answer"
+  [ "$(jq -r .ok <<<"$answer" 2>/dev/null)" = true ]
 }
 
 stop_standin() {

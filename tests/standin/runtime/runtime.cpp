@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com_object.h"
@@ -122,6 +123,11 @@ Controller::~Controller() {
 
 std::map<int, WebView*> views;  // the live ones, by the id the harness knows them by
 int nextView = 1;
+HWND clientWindow = nullptr;  // the window of the newest controller
+// A test asked for the next environment or controller to fail, as while the runtime updates.
+bool failEnvironment = false, failController = false;
+const HRESULT kEnvironmentFailure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+const HRESULT kControllerFailure = E_ABORT;
 
 bool usable(const Controller* c) { return !c->closed && !c->env->dead; }
 bool usable(const WebView* v) { return v->controller && usable(v->controller); }
@@ -210,6 +216,9 @@ struct NewWindowArgs : Object {
 
 struct FailedArgs : Object {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+  int exitCode = 1;
+  std::wstring description;
 };
 
 HRESULT outString(const std::wstring& s, LPWSTR* out) {
@@ -413,15 +422,33 @@ const ICoreWebView2NewWindowRequestedEventArgsVtbl newWindowArgsVtbl = [] {
   return v;
 }();
 
-const ICoreWebView2ProcessFailedEventArgsVtbl failedArgsVtbl = [] {
-  auto v = STANDIN_VTBL(ICoreWebView2ProcessFailedEventArgsVtbl,
-                        kICoreWebView2ProcessFailedEventArgsNames);
-  v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* p,
+const ICoreWebView2ProcessFailedEventArgs2Vtbl failedArgsVtbl = [] {
+  auto v = STANDIN_VTBL(ICoreWebView2ProcessFailedEventArgs2Vtbl,
+                        kICoreWebView2ProcessFailedEventArgs2Names);
+  v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs2* p,
                                COREWEBVIEW2_PROCESS_FAILED_KIND* kind) -> HRESULT {
     STANDIN_OWNER_ONLY();
     if (!kind) return E_POINTER;
     *kind = self<FailedArgs>(p)->kind;
     return S_OK;
+  };
+  v.get_Reason = [](ICoreWebView2ProcessFailedEventArgs2* p,
+                    COREWEBVIEW2_PROCESS_FAILED_REASON* reason) -> HRESULT {
+    STANDIN_OWNER_ONLY();
+    if (!reason) return E_POINTER;
+    *reason = self<FailedArgs>(p)->reason;
+    return S_OK;
+  };
+  v.get_ExitCode = [](ICoreWebView2ProcessFailedEventArgs2* p, int* exitCode) -> HRESULT {
+    STANDIN_OWNER_ONLY();
+    if (!exitCode) return E_POINTER;
+    *exitCode = self<FailedArgs>(p)->exitCode;
+    return S_OK;
+  };
+  v.get_ProcessDescription = [](ICoreWebView2ProcessFailedEventArgs2* p,
+                                LPWSTR* description) -> HRESULT {
+    STANDIN_OWNER_ONLY();
+    return outString(self<FailedArgs>(p)->description, description);
   };
   return v;
 }();
@@ -654,6 +681,16 @@ const ICoreWebView2EnvironmentVtbl environmentVtbl = [] {
     Environment* env = self<Environment>(p);
     if (!done || !IsWindow(parent)) return E_INVALIDARG;
     if (env->dead) return kInvalidState;
+    clientWindow = parent;
+    if (std::exchange(failController, false)) {
+      log("a controller fails, as asked");
+      done->lpVtbl->AddRef(done);
+      later([done] {
+        done->lpVtbl->Invoke(done, kControllerFailure, nullptr);
+        done->lpVtbl->Release(done);
+      });
+      return S_OK;
+    }
     Controller* c = newController(env, parent);
     done->lpVtbl->AddRef(done);
     later([done, c] {
@@ -774,15 +811,30 @@ void onNewWindow(WebView* w, const json& m) {
   release(a);
 }
 
-void onProcessFailed(WebView* w, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+void onProcessFailed(WebView* w, const json& m) {
+  const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(m.value("kind", 1));
   // A browser process that ended takes its environment with it: the client must make new ones.
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) w->controller->env->dead = true;
-  auto* a = make<FailedArgs>(&failedArgsVtbl, {&IID_ICoreWebView2ProcessFailedEventArgs});
+  auto* a = make<FailedArgs>(&failedArgsVtbl, {&IID_ICoreWebView2ProcessFailedEventArgs,
+                                               &IID_ICoreWebView2ProcessFailedEventArgs2});
   a->kind = kind;
+  a->reason = static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(m.value("reason", 0));
+  a->exitCode = m.value("exitCode", 1);
+  a->description = widen(m.value("description", ""));
   addRef(w);
   w->processFailed.raise(as<ICoreWebView2>(w), as<ICoreWebView2ProcessFailedEventArgs>(a));
   release(a);
   release(w);
+}
+
+// Windows' own messages at a session's end, sent to the client's window on its thread as the
+// system sends them; the answer goes back to the harness.
+void onSession(const json& m) {
+  const bool query = m.value("message", "") == "query";
+  const LRESULT answer = clientWindow ? SendMessageW(clientWindow, query ? WM_QUERYENDSESSION : WM_ENDSESSION,
+                                                     query ? 0 : m.value("ends", false), ENDSESSION_LOGOFF)
+                                      : 0;
+  send({{"op", "session"}, {"message", m.value("message", "")}, {"answer", answer}});
 }
 
 void receive(const json& m) {
@@ -790,9 +842,15 @@ void receive(const json& m) {
   if (ev == "harnessGone") {
     log("the harness has gone: every web view's browser process has ended");
     auto live = views;
-    for (auto& [id, w] : live) onProcessFailed(w, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    for (auto& [id, w] : live) onProcessFailed(w, {{"kind", 0}});
     return;
   }
+  if (ev == "failNext") {
+    (m.value("what", "") == "environment" ? failEnvironment : failController) = true;
+    send({{"op", "failNext"}, {"what", m.value("what", "")}});  // taken: the test may go on
+    return;
+  }
+  if (ev == "session") return onSession(m);
   const auto it = views.find(m.value("view", 0));
   if (it == views.end()) return;  // a view closed meanwhile
   WebView* w = it->second;
@@ -801,8 +859,7 @@ void receive(const json& m) {
   else if (ev == "navigationCompleted") onCompleted(w, m);
   else if (ev == "message") onMessage(w, m);
   else if (ev == "newWindow") onNewWindow(w, m);
-  else if (ev == "processFailed")
-    onProcessFailed(w, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(m.value("kind", 1)));
+  else if (ev == "processFailed") onProcessFailed(w, m);
 }
 
 }  // namespace
@@ -850,6 +907,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   standin::send({{"op", "environment"},
                  {"userDataFolder", standin::text(userDataFolder)},
                  {"pid", GetCurrentProcessId()}});
+  if (std::exchange(standin::failEnvironment, false)) {
+    standin::log("an environment fails, as asked");
+    done->lpVtbl->AddRef(done);
+    standin::later([done] {
+      done->lpVtbl->Invoke(done, standin::kEnvironmentFailure, nullptr);
+      done->lpVtbl->Release(done);
+    });
+    return S_OK;
+  }
   auto* env = standin::make<standin::Environment>(&standin::environmentVtbl,
                                                   {&IID_ICoreWebView2Environment});
   done->lpVtbl->AddRef(done);

@@ -32,6 +32,7 @@
 #include "platform/windows/webview/dispatcher.h"
 #include "platform/windows/webview/geometry.h"
 #include "platform/windows/webview/page_origin.h"
+#include "platform/windows/webview/process_failures.h"
 #include "platform/windows/webview/runtime_prompt.h"
 #include "platform/windows/webview/webview2.h"
 #include "platform/windows/webview/webview2_loader.h"
@@ -79,7 +80,12 @@ class Context {
   geometry::PositionScale positions;  // the page's window positions
   bool shown = false;   // shown once the page first finished loading
   page_reload::Backoff reloads;
+  process_failures::Watch failures;
   bool restartPending = false;  // the web view must be made again (its browser process ended)
+  // From WM_QUERYENDSESSION to WM_ENDSESSION the runtime's processes may end with the session:
+  // an end is only noted then, and answered if the session goes on after all.
+  bool sessionMayEnd = false;
+  bool endedInSession = false;
   com::Ref<ICoreWebView2Environment> env;
   com::Ref<ICoreWebView2Controller> controller;
   com::Ref<ICoreWebView2> view;
@@ -131,12 +137,6 @@ void deliver(Context* ctx, std::string text) {
   });
 }
 
-void fail(Context* ctx, const std::string& what, HRESULT hr) {
-  ctx->failure = Error(what + ": " + webview2::describe(hr));
-  ctx->running = false;
-  PostQuitMessage(0);
-}
-
 // ---- the window ----
 
 void resizeTo(Context* ctx, geometry::Size dip) {
@@ -172,6 +172,8 @@ void show(Context* ctx) {
 }
 
 void reloadNow(Context* ctx);
+void rebuildFailed(Context* ctx, const std::string& what);
+void sessionGoesOn(Context* ctx);
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* ctx = reinterpret_cast<Context*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -214,8 +216,15 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Alt+F4 and the taskbar's Close come here; the window itself goes after the loop.
       requestQuit(ctx);
       return 0;
+    case WM_QUERYENDSESSION:
+      ctx->sessionMayEnd = true;
+      return TRUE;
     case WM_ENDSESSION:
-      if (wp) endSession(ctx);  // FALSE: a logoff that was called off
+      if (wp) {
+        endSession(ctx);
+      } else {
+        sessionGoesOn(ctx);  // a logoff or shutdown that was called off
+      }
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wp, lp);
@@ -369,7 +378,9 @@ HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
   return S_OK;
 }
 
-HRESULT onNavigationCompleted(Context* ctx) {
+HRESULT onNavigationCompleted(Context* ctx, ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = FALSE;
+  if (SUCCEEDED(args->get_IsSuccess(&success)) && success) ctx->failures.pageLoaded();
   if (ctx->shown) return S_OK;
   ctx->shown = true;
   show(ctx);
@@ -379,19 +390,6 @@ HRESULT onNavigationCompleted(Context* ctx) {
 // ---- a web process that ended ----
 
 Error startWebView(Context* ctx);
-
-const char* endReason(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      return "浏览器进程退出";
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      return "渲染进程退出";
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      return "渲染进程无响应";
-    default:
-      return "未知原因";
-  }
-}
 
 void closeWebView(Context* ctx) {
   if (ctx->controller) ctx->controller->Close();
@@ -407,47 +405,117 @@ void closeWebView(Context* ctx) {
 void reloadNow(Context* ctx) {
   KillTimer(ctx->window, kReloadTimer);
   if (!ctx->running) return;
+  if (ctx->sessionMayEnd) {
+    ctx->endedInSession = true;
+    return;
+  }
   if (ctx->restartPending) {
     ctx->restartPending = false;
     closeWebView(ctx);
-    if (Error e = startWebView(ctx)) {
-      ctx->failure = std::move(e);
-      ctx->running = false;
-      PostQuitMessage(0);
-    }
+    if (Error e = startWebView(ctx)) rebuildFailed(ctx, e.message());
     return;
   }
   if (ctx->view) ctx->view->Navigate(page_origin::kRestoredUrl);
 }
 
-// The first end is answered at once; ends soon after a reload wait longer each time, so a page or
-// a runtime that dies while loading does not spin.
-HRESULT onProcessFailed(Context* ctx, ICoreWebView2ProcessFailedEventArgs* args) {
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-  switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      ctx->restartPending = true;
-      break;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      break;
-    default:
-      return S_OK;  // the runtime starts its helper processes again itself
-  }
+// `what` says what happened. The first end is answered at once; ends soon after a reload wait
+// longer each time, so a page or a runtime that dies while loading does not spin.
+void recover(Context* ctx, const std::string& what, bool rebuild) {
+  if (rebuild) ctx->restartPending = true;
   if (!ctx->running) {
-    logger::Warnf("网页进程已结束（%s），程序正在退出，不再载入页面", endReason(kind));
-    return S_OK;
+    logger::Warnf("%s，程序正在退出，不再载入页面", what);
+    return;
+  }
+  if (ctx->sessionMayEnd) {
+    ctx->endedInSession = true;
+    logger::Warnf("%s，会话可能正在结束，暂不载入页面", what);
+    return;
   }
   const auto wait = ctx->reloads.next(page_reload::Clock::now());
   if (wait.count() == 0) {
-    logger::Warnf("网页进程已结束（%s），重新载入页面", endReason(kind));
+    logger::Warnf("%s，重新载入页面", what);
     reloadNow(ctx);
-    return S_OK;
+    return;
   }
-  logger::Warnf("网页进程已结束（%s），%d 秒后重新载入页面", endReason(kind),
-                static_cast<int>(wait.count()));
+  logger::Warnf("%s，%d 秒后重新载入页面", what, static_cast<int>(wait.count()));
   SetTimer(ctx->window, kReloadTimer, static_cast<UINT>(wait.count() * 1000), nullptr);
+}
+
+// The first start fails as a whole. Once the page has been shown, a web view that cannot be made
+// again (a runtime being updated, its processes ended by other software) is tried again on the
+// same schedule: the client never quits for it.
+void rebuildFailed(Context* ctx, const std::string& what) {
+  if (!ctx->shown) {
+    ctx->failure = Error(what);
+    ctx->running = false;
+    PostQuitMessage(0);
+    return;
+  }
+  closeWebView(ctx);
+  recover(ctx, "网页视图未能重新创建（" + what + "）", true);
+}
+
+void rebuildFailed(Context* ctx, const std::string& what, HRESULT hr) {
+  rebuildFailed(ctx, what + ": " + webview2::describe(hr));
+}
+
+// A logoff or shutdown that was called off: what ended meanwhile is made again.
+void sessionGoesOn(Context* ctx) {
+  ctx->sessionMayEnd = false;
+  if (!std::exchange(ctx->endedInSession, false) || !ctx->running) return;
+  logger::Warnf("会话结束已取消，重新创建网页视图");
+  ctx->restartPending = true;
+  reloadNow(ctx);
+}
+
+process_failures::Failure readFailure(ICoreWebView2ProcessFailedEventArgs* args,
+                                      COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  process_failures::Failure f;
+  f.kind = kind;
+  com::Ref<ICoreWebView2ProcessFailedEventArgs2> more;
+  if (FAILED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                  reinterpret_cast<void**>(more.put()))) ||
+      !more) {
+    return f;  // a runtime older than these details
+  }
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+  if (SUCCEEDED(more->get_Reason(&reason))) f.reason = reason;
+  int exitCode = 0;
+  if (SUCCEEDED(more->get_ExitCode(&exitCode))) f.exitCode = exitCode;
+  LPWSTR description = nullptr;
+  if (SUCCEEDED(more->get_ProcessDescription(&description))) {
+    f.description = platform::win::narrow(takeString(description));
+  }
+  return f;
+}
+
+// Every report is logged with what the runtime says of it; process_failures decides the answer.
+HRESULT onProcessFailed(Context* ctx, ICoreWebView2ProcessFailedEventArgs* args) {
+  using process_failures::Action;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  const std::string details = process_failures::describe(readFailure(args, kind));
+  switch (ctx->failures.decide(kind, process_failures::Clock::now())) {
+    case Action::Log:
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+        logger::Warnf("网页进程无响应（%s），等待其恢复", details);
+      } else {
+        logger::Warnf("WebView2 进程已退出（%s），由运行时自行恢复", details);
+      }
+      return S_OK;
+    case Action::Reload:
+      recover(ctx, "网页进程已结束（" + details + "）", false);
+      return S_OK;
+    case Action::Rebuild:
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+        recover(ctx, "网页进程持续无响应（" + details + "）", true);
+      } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED) {
+        recover(ctx, "GPU 进程再次退出（" + details + "）", true);
+      } else {
+        recover(ctx, "网页进程已结束（" + details + "）", true);
+      }
+      return S_OK;
+  }
   return S_OK;
 }
 
@@ -487,8 +555,8 @@ void configure(Context* ctx) {
   subscribe<CompletedHandler>(
       IID_ICoreWebView2NavigationCompletedEventHandler,
       [view](auto* h, auto* t) { return view->add_NavigationCompleted(h, t); },
-      [ctx](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-        return onNavigationCompleted(ctx);
+      [ctx](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
+        return onNavigationCompleted(ctx, a);
       });
   subscribe<NewWindowHandler>(
       IID_ICoreWebView2NewWindowRequestedEventHandler,
@@ -516,7 +584,7 @@ using EnvironmentDone = com::Handler<ICoreWebView2CreateCoreWebView2EnvironmentC
 
 HRESULT onController(Context* ctx, HRESULT hr, ICoreWebView2Controller* controller) {
   if (FAILED(hr) || !controller) {
-    fail(ctx, "无法创建 WebView2 控件", FAILED(hr) ? hr : E_FAIL);
+    rebuildFailed(ctx, "无法创建 WebView2 控件", FAILED(hr) ? hr : E_FAIL);
     return S_OK;
   }
   controller->AddRef();
@@ -528,7 +596,7 @@ HRESULT onController(Context* ctx, HRESULT hr, ICoreWebView2Controller* controll
     if (c2) c2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
   }
   if (FAILED(hr = controller->get_CoreWebView2(ctx->view.put()))) {
-    fail(ctx, "无法取得 WebView2 页面", hr);
+    rebuildFailed(ctx, "无法取得 WebView2 页面", hr);
     return S_OK;
   }
   configure(ctx);
@@ -541,7 +609,7 @@ HRESULT onController(Context* ctx, HRESULT hr, ICoreWebView2Controller* controll
 
 HRESULT onEnvironment(Context* ctx, HRESULT hr, ICoreWebView2Environment* env) {
   if (FAILED(hr) || !env) {
-    fail(ctx, "无法启动 WebView2 运行时", FAILED(hr) ? hr : E_FAIL);
+    rebuildFailed(ctx, "无法启动 WebView2 运行时", FAILED(hr) ? hr : E_FAIL);
     return S_OK;
   }
   env->AddRef();
@@ -551,7 +619,7 @@ HRESULT onEnvironment(Context* ctx, HRESULT hr, ICoreWebView2Environment* env) {
       [ctx](HRESULT r, ICoreWebView2Controller* c) { return onController(ctx, r, c); });
   hr = env->CreateCoreWebView2Controller(ctx->window, done);
   done->Release();
-  if (FAILED(hr)) fail(ctx, "无法创建 WebView2 控件", hr);
+  if (FAILED(hr)) rebuildFailed(ctx, "无法创建 WebView2 控件", hr);
   return S_OK;
 }
 
