@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+// winsock2.h first: windows.h would otherwise bring the older winsock.h, which clashes with it.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
+// clang-format on
 #else
 #include <poll.h>
 #include <unistd.h>

@@ -3,9 +3,12 @@
 // refused, tokens remove their handlers, messages have the runtime's string rule, the newer
 // interfaces the client asks for are answered, and any other method answers E_NOTIMPL by name.
 // This test plays the harness itself: it takes the stand-in's connection on loopback.
+// winsock2.h first: windows.h would otherwise bring the older winsock.h, which clashes with it.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -17,8 +20,10 @@
 #include <nlohmann/json.hpp>
 
 // The SDK's header first: com.h builds on the COM names it brings.
+// clang-format off
 #include "platform/windows/webview/webview2.h"
 #include "platform/windows/webview/com.h"
+// clang-format on
 
 namespace {
 

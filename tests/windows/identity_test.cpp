@@ -2,9 +2,12 @@
 // the same choice as on Linux.
 #include <gtest/gtest.h>
 
+// winsock2.h first: windows.h would otherwise bring the older winsock.h, which clashes with it.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+// clang-format on
 
 #include <cstring>
 #include <deque>

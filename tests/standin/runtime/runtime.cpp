@@ -4,9 +4,12 @@
 // on the environment's thread only, completions and events later through that thread's message
 // loop, tokens that remove their handlers. The page itself runs in a real Chromium that the harness
 // drives (link.h); this side turns its events into the client's handlers and back.
+// windows.h first: the others build on it.
+// clang-format off
 #include <windows.h>
 #include <objbase.h>
 #include <WebView2.h>
+// clang-format on
 
 #include <cstdint>
 #include <map>

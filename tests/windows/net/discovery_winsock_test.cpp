@@ -2,9 +2,11 @@
 // run's own namespace (loopback and 192.168.1.23/24).
 #include <gtest/gtest.h>
 // Winsock's own headers, before anything that includes windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mswsock.h>
+// clang-format on
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>

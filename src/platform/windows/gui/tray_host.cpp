@@ -2,9 +2,12 @@
 // its own with its own message loop. Clicks and menu choices arrive as that window's messages.
 #include "platform/tray_host.h"
 
+// windows.h first: the others build on it.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <functional>
 #include <mutex>
