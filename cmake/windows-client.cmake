@@ -101,6 +101,9 @@ target_link_libraries(ac_core PUBLIC shell32 ole32 uuid)
 add_dependencies(windows_tests ac-client)
 ac_windows_test(webview_tests SOURCES tests/windows-client/webview_host_test.cpp
   LIBS ac_webview gtest_main)
+# A logoff's test runs the shell's window past its runtime check: the loader beside the program
+# (copied there with the client) and the idle runtime below it.
+add_dependencies(webview_tests ac-client idle_runtime)
 ac_windows_test(config_location_tests SOURCES tests/windows-client/config_location_test.cpp
   LIBS ac_core gtest_main)
 add_test(NAME windows.exe_form COMMAND /usr/bin/python3
