@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <thread>
@@ -218,9 +219,10 @@ TEST(Dispatcher, RunsEveryPostOnTheWindowsThreadInOrder) {
   MessageWindow::current = nullptr;
 }
 
-// The top-level window of this process with the given title, looked for up to a minute.
+// The top-level window of this process with the given title, looked for up to 90 s: the first
+// window in a prefix whose desktop has gone idle has taken 3 s alone, more in a full run.
 HWND waitForWindow(const std::wstring& title) {
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 900; ++i) {
     if (HWND w = FindWindowW(L"KolbrinACClientWindow", title.c_str())) return w;
     Sleep(100);
   }
@@ -256,20 +258,31 @@ TEST(ShellSession, ALogoffRunsTheQuitPathBeforeWmEndSessionReturns) {
   int calledOff = -1, endedWhenItReturned = -1;
   LRESULT query = 0;
   bool found = false;
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  Clock::time_point shown, sent, done;
   std::thread session([&] {
     HWND w = waitForWindow(std::wstring(o.title.begin(), o.title.end()));
+    shown = Clock::now();
     if (!(found = w != nullptr)) return;
     // A logoff that another program called off: the client goes on.
     SendMessageW(w, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
     calledOff = shutdowns;
     query = SendMessageW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    sent = Clock::now();
     SendMessageW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     endedWhenItReturned = shutdownsEnded;
+    done = Clock::now();
   });
   const Error e = shell::Run(o);
   session.join();
+  const auto ms = [](auto d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::printf("window found after %lld ms; WM_ENDSESSION returned after %lld ms; Run after %lld ms\n",
+              ms(shown - t0), ms(done - sent), ms(Clock::now() - t0));
 
-  ASSERT_TRUE(found) << "no window within a minute";
+  ASSERT_TRUE(found) << "no window within 90 s";
   EXPECT_FALSE(e) << e.message();
   EXPECT_EQ(calledOff, 0) << "a logoff that was called off quit the client";
   EXPECT_TRUE(query) << "the client held up the logoff";
