@@ -43,7 +43,7 @@ stop_client() {
 # After a failed check the client's and the stand-in's own words are kept beside the pictures.
 keep_logs() {
   [ "$failures" -gt 0 ] || return 0
-  [ -z "${dir:-}" ] || for f in out err out.96dpi err.96dpi; do
+  [ -z "${dir:-}" ] || for f in out err out.96dpi err.96dpi out.144dpi err.144dpi; do
     [ ! -f "$dir/$f" ] || cp "$dir/$f" "$E2E_OUT/windows-client.$f"
   done
   cp "$work/standin/harness.out" "$work/standin/state.json" "$E2E_OUT/" 2>/dev/null
@@ -157,7 +157,7 @@ at_restored() { [ "$(page eval location.href 2>/dev/null)" = "\"$restored\"" ]; 
 check "the page is at the restored address" eventually 25 at_restored
 check "with the room" wait_page '.light-sidebar-btn' '.'
 cancelled=$(view_state .cancelled)
-focus=$(view_state .focus)
+focus=$(settled_focus)
 page eval "history.back(); 1" >/dev/null
 check "going back is cancelled" eventually 25 record_is .cancelled $((cancelled + 1))
 check "the page stays at the restored address" at_restored
@@ -249,7 +249,7 @@ check "the connection was announced once, not again by the three restored pages 
   [ "$(announced "$first_view")" = 1 ]
 check "nor by the web view made again ($(announced -1))" [ "$(announced -1)" = 0 ]
 stop_sim
-# The next run writes its own; both are read at the end.
+# The next run writes its own; each run's are read at the end.
 mv "$dir/out" "$dir/out.96dpi"
 mv "$dir/err" "$dir/err.96dpi"
 
@@ -285,6 +285,8 @@ check "the close button: the web view was closed" eventually 50 closed_recorded
 CLIENT_PID=
 stop_sim
 set_dpi 96
+mv "$dir/out" "$dir/out.144dpi"
+mv "$dir/err" "$dir/err.144dpi"
 
 # ---- a Chinese Windows (code page 936): the system's own messages reach the log as UTF-8 ----
 echo "--- zh_CN: a refused and a reset connection's system messages"
@@ -313,7 +315,12 @@ stop_sim
 echo "--- the stand-in's own record"
 nis=$(jq -r '.notImplemented | unique | join(", ")' "$STANDIN_STATE/state.json")
 check "the client calls no method the stand-in lacks ($nis)" [ -z "$nis" ]
-# Both runs' own lines: the first holds the renderer's and the browser's recoveries.
-on_window_thread() { [ -f "$1/err.96dpi" ] && [ -f "$1/err" ] && ! grep -q RPC_E_WRONG_THREAD "$1/err.96dpi" "$1/err"; }
-check "every call came on the window's thread, in both runs" on_window_thread "$dir"
+# Every run's own lines: the first holds the renderer's and the browser's recoveries.
+on_window_thread() {
+  local err
+  for err in "$dir/err.96dpi" "$dir/err.144dpi" "$dir/err"; do
+    [ -f "$err" ] && ! grep -q RPC_E_WRONG_THREAD "$err" || return 1
+  done
+}
+check "every call came on the window's thread, in each of the three runs" on_window_thread
 finish

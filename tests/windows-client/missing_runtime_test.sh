@@ -27,9 +27,11 @@ mkdir -p "$work/app"
 cp "$build/ac-client.exe" "$build/WebView2Loader.dll" "$work/app/"
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
-# The prefix first: a first start would otherwise make it while the dialog is waited for.
+# The prefix first (a copy of the run's fresh one, where there is one): a first start would
+# otherwise make it while the dialog is waited for.
+source "$here/../windows/prefix.sh"
 t=$(date +%s%N)
-"$WINE" wineboot --init >/dev/null 2>&1 || fail "wineboot --init"
+make_prefix && [ -f "$WINEPREFIX/.ac-ready" ] || fail "the Wine prefix made"
 echo "Wine prefix ready in $(ms_since "$t") ms"
 
 # The dialog's window (its title is the program's), or nothing within 90 s: a start under load has
