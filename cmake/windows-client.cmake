@@ -103,6 +103,9 @@ ac_windows_test(webview_tests SOURCES tests/windows-client/webview_host_test.cpp
   LIBS ac_webview gtest_main)
 target_include_directories(webview_tests SYSTEM PRIVATE ${WEBVIEW2_INCLUDE_DIR}
   src/platform/windows/webview/sdk-shim)
+# A logoff's test runs the shell's window past its runtime check: the loader beside the program
+# (copied there with the client) and the idle runtime below it.
+add_dependencies(webview_tests ac-client idle_runtime)
 ac_windows_test(config_location_tests SOURCES tests/windows-client/config_location_test.cpp
   LIBS ac_core gtest_main)
 add_test(NAME windows.exe_form COMMAND /usr/bin/python3

@@ -32,7 +32,7 @@ export AC_TEST_NETNS=1 AC_TEST_LAN=192.168.1.23/24
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64
 template=$build/wine-template
-rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" "$template" "$template.lock"
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" "$template" "$template.lock" "$build/wine-retries.log"
 start=$(date +%s)
 # Beside the build's prefix, a fresh one that every test needing a prefix of its own starts from as
 # a copy (tests/windows/prefix.sh). Its server writes the registry out as it is ended.
@@ -58,4 +58,21 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${AC_CTEST_ARGS:-}
 rc=$?
 set -e
 /usr/lib/wine/wineserver -k || true
+
+# CTest itself fails the run when a listing (--gtest_list_tests) fails; one that came back empty
+# would quietly run none of that program's tests.
+for include in "$build"/*"[1]_include.cmake"; do
+  name=$(basename "$include" "[1]_include.cmake")
+  if ! grep -q '^add_test' "$build/$name[1]_tests.cmake" 2>/dev/null; then
+    echo "test-windows: googletest listed no test of $name.exe"
+    rc=1
+  fi
+done
+# Every start that Wine gave up on and wine-run.sh tried again, for the record.
+if [ -s "$build/wine-retries.log" ]; then
+  echo "test-windows: $(wc -l <"$build/wine-retries.log") Wine start(s) tried again:"
+  cat "$build/wine-retries.log"
+else
+  echo "test-windows: no Wine start was tried again"
+fi
 exit "$rc"

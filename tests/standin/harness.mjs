@@ -9,7 +9,8 @@
 // for the tests' requests (below), and "standin: devtools <url>" each time it has started Chromium
 // (other checks drive the page through that endpoint). What the client set (settings, bounds,
 // visibility, background colour, filters, navigations) is kept in <state-folder>/state.json,
-// rewritten whole at every change.
+// rewritten whole at every change; so is every notice the pages of a web view showed (their live
+// regions' texts, each page's own once), even one gone before a test looked.
 //
 // The control port takes one JSON object a line and answers each with one line:
 //   {"op":"processFailed","process":"gpu"|"utility"}  a GPU or a utility process of the runtime
@@ -175,6 +176,20 @@ function shim() {
   }
 }
 
+// Installed beside it: each text a live region (a notice) shows, once a page, as it comes.
+function noticeRecorder() {
+  const seen = new Set()
+  new MutationObserver(() => {
+    for (const el of document.querySelectorAll('[role=status], [role=alert]')) {
+      const text = el.textContent.trim()
+      if (text && !seen.has(text)) {
+        seen.add(text)
+        window.__standinNotice(text)
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true })
+}
+
 // ---- one client process ----
 
 const clients = new Set()
@@ -332,7 +347,7 @@ class Client {
       pid: this.pid, id: m.view, dpi: m.dpi, settings: {}, bounds: null, visible: true,
       firstBackground: m.background, background: null, focus: 0, filters: [], scripts: 0,
       navigations: [], reloads: 0,
-      newWindows: [], processFailed: [], closed: false, gone: false,
+      newWindows: [], processFailed: [], notices: [], closed: false, gone: false,
     }
     state.views.push(record)
     const view = {
@@ -385,7 +400,13 @@ class Client {
       if (e.frameId === frameTree.frame.id) view.navigationKind = NAVIGATION_KINDS[e.navigationType] ?? 2
     })
     await cdp.send('Page.enable')
+    await page.exposeBinding('__standinNotice', ({ frame }, text) => {
+      if (frame !== page.mainFrame()) return
+      view.record.notices.push(text)
+      save()
+    })
     await page.addInitScript(shim)
+    await page.addInitScript(noticeRecorder)
     for (const source of view.scripts) await page.addInitScript(source)
     await page.route('**/*', (route, request) => this.route(view, page, route, request))
     page.on('load', () => {

@@ -45,7 +45,9 @@ stop_client() {
 # After a failed check the client's and the stand-in's own words are kept beside the pictures.
 keep_logs() {
   [ "$failures" -gt 0 ] || return 0
-  [ -z "${dir:-}" ] || { cp "$dir/out" "$E2E_OUT/windows-client.out"; cp "$dir/err" "$E2E_OUT/windows-client.err"; }
+  [ -z "${dir:-}" ] || for f in out err out.96dpi err.96dpi out.144dpi err.144dpi out.zh err.zh; do
+    [ ! -f "$dir/$f" ] || cp "$dir/$f" "$E2E_OUT/windows-client.$f"
+  done
   cp "$work/standin/harness.out" "$work/standin/state.json" "$E2E_OUT/" 2>/dev/null
   echo "logs kept in $E2E_OUT"
 }
@@ -58,6 +60,26 @@ warnings() { grep -c '网页进程已结束' "$dir/out"; }
 
 # A window size on the X server: "<width> <height>".
 size_of() { read -r _ _ w h _ <<<"$(geometry "$1")"; echo "$w $h"; }
+# Wine moves the X window some time after the call.
+at_place() { read -r x y _ <<<"$(geometry "$1")"; [ "$x,$y" = "$2" ]; }
+focus_above() { [ "$(view_state .focus)" -gt "$1" ]; }
+closed_recorded() { [ "$(view_state .closed)" = true ]; }
+
+# The focus count once the moves of the last show have all come in: Wine hands the window its focus
+# some time after the show, and each move is recorded when its turn in the stand-in's queue comes.
+# Read after a call through the window's thread, until two reads a second apart agree (bounded).
+settled_focus() {
+  local last now
+  last=$(view_state .focus)
+  for _ in $(seq 30); do
+    sleep 1
+    native_call runtime.WindowGetPosition >/dev/null
+    now=$(view_state .focus)
+    [ "$now" = "$last" ] && break
+    last=$now
+  done
+  echo "$now"
+}
 
 ensure_prefix || { fail "a Wine prefix made"; finish; }
 /usr/lib/wine/wineserver -p 2>/dev/null  # one server for the whole run
@@ -76,7 +98,8 @@ echo '{}' >"$dir/config.json"
 t0=$(date +%s%N)
 start_windows_client "$dir"
 
-check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 300
+# Bounds far above what a loaded machine has taken (13-14 s); the figures are printed.
+check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 1200
 echo "  registered $((($(date +%s%N) - t0) / 1000000)) ms after the start"
 lan=${AC_TEST_LAN%/*}
 want="{\"clientId\":\"PC-${lan##*.}\",\"cmd\":\"CLIENT_REGISTER\",\"computerName\":\"$(hostname)\",\"ip\":\"$lan\",\"machineNo\":\"${lan##*.}\"}"
@@ -91,11 +114,12 @@ check "no other datagram" [ -z "$(jq -r 'select(.text != "{\"type\":\"DISCOVER\"
 check "config.json holds the address found" wait_line "$dir/config.json" "\"serverPort\": $port" 50
 check "and the controller's address" grep -q '"serverIP": "127.0.0.1"' "$dir/config.json"
 
-id=$(wait_window 300)
+id=$(wait_window 1200)
 check "the window is shown" [ -n "$id" ]
 echo "  shown $((($(date +%s%N) - t0) / 1000000)) ms after the start"
 [ -n "$id" ] || { tail -5 "$dir/out" "$dir/err"; finish; }
 check "the room is shown on the page" wait_page '.light-sidebar-btn' '.'
+first_view=$(jq '.views | length - 1' "$STANDIN_STATE/state.json")
 check "the window is the room's size, 480 x 600 ($(size_of "$id"))" wait_size "$id" 480 600 50
 check "the web view fills it" [ "$(view_state .bounds)" = "[0,0,480,600]" ]
 check "its background is transparent" [ "$(view_state .background)" = "[0,0,0,0]" ]
@@ -135,7 +159,7 @@ at_restored() { [ "$(page eval location.href 2>/dev/null)" = "\"$restored\"" ]; 
 check "the page is at the restored address" eventually 25 at_restored
 check "with the room" wait_page '.light-sidebar-btn' '.'
 cancelled=$(view_state .cancelled)
-focus=$(view_state .focus)
+focus=$(settled_focus)
 page eval "history.back(); 1" >/dev/null
 check "going back is cancelled" eventually 25 record_is .cancelled $((cancelled + 1))
 check "the page stays at the restored address" at_restored
@@ -145,21 +169,22 @@ echo "--- the window's size and position from the page (96 DPI)"
 native_call SetWindowSize '[400,500]' >/dev/null
 check "SetWindowSize 400 x 500 gives 400 x 500 pixels ($(size_of "$id"))" wait_size "$id" 400 500 50
 native_call runtime.WindowSetPosition '[100,60]' >/dev/null
-read -r x y _ <<<"$(geometry "$id")"
-check "WindowSetPosition 100,60 puts it at 100,60 ($x,$y)" [ "$x,$y" = "100,60" ]
+check "WindowSetPosition 100,60 puts it at 100,60" eventually 50 at_place "$id" 100,60 ||
+  echo "  at $(geometry "$id")"
 pos=$(native_call runtime.WindowGetPosition | jq -c .result)
 check "WindowGetPosition says so ($pos)" [ "$pos" = '{"x":100,"y":60}' ]
 
 echo "--- a second start; hide mode"
-focus=$(view_state .focus)
+focus=$(settled_focus)
 second=$(new_windows_install "$build")
 AC_STANDIN_PORT=$STANDIN_PORT "$WINE" "$second/ac-client.exe" >"$second/out" 2>&1 &
 wait_exit $! 300
 check "a second start exits with code 0 (got $RC)" [ "$RC" = 0 ]
-check "and the first shows its window again (focus moved: $focus -> $(view_state .focus))" \
-  [ "$(view_state .focus)" -gt "$focus" ]
+t0=$(date +%s%N)
+check "and the first shows its window again (focus moved from $focus)" eventually 150 focus_above "$focus"
+echo "  focus moved $((($(date +%s%N) - t0) / 1000000)) ms after the second start ended"
 native_call SetHideMode '[true]' >/dev/null
-focus=$(view_state .focus)
+focus=$(settled_focus)
 AC_STANDIN_PORT=$STANDIN_PORT "$WINE" "$second/ac-client.exe" >"$second/out" 2>&1 &
 wait_exit $! 300
 sleep 1  # a show that would come late: nothing may move within this time
@@ -190,7 +215,7 @@ check "at its size ($(size_of "$id"))" wait_size "$id" 400 500 50
 
 echo "--- the page's renderer ends three times"
 registrations=$(count CLIENT_REGISTER)
-focus=$(view_state .focus)
+focus=$(settled_focus)
 for n in 1 2 3; do
   t0=$(date +%s%N)
   if [ "$n" = 2 ]; then pkill -KILL -f -- '--type=renderer'; else page crash; fi
@@ -202,7 +227,6 @@ done
 check "no new registration ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
 check "the window was not raised again" [ "$(view_state .focus)" = "$focus" ]
 check "the light's state came back with the page" wait_page '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|'
-check "no second connected notice" bash -c '! grep -q 系统已连接 <<<"$1"' _ "$(page text)"
 
 echo "--- Chromium itself ends"
 old_browser=$(jq -r .browserPid "$STANDIN_STATE/state.json")
@@ -220,8 +244,16 @@ close_windows_client
 wait_exit "$CLIENT_PID" 150
 check "WM_CLOSE: exit code 0 (got $RC)" [ "$RC" = 0 ]
 CLIENT_PID=
-check "the web view was closed" [ "$(view_state .closed)" = true ]
+check "the web view was closed" eventually 50 closed_recorded
+# Every page of this run is gone, so each notice they showed is in the stand-in's record.
+announced() { jq "[.views[$1].notices[] | select(. == \"系统已连接\")] | length" "$STANDIN_STATE/state.json"; }
+check "the connection was announced once, not again by the three restored pages ($(announced "$first_view"))" \
+  [ "$(announced "$first_view")" = 1 ]
+check "nor by the web view made again ($(announced -1))" [ "$(announced -1)" = 0 ]
 stop_sim
+# The next run writes its own; each run's are read at the end.
+mv "$dir/out" "$dir/out.96dpi"
+mv "$dir/err" "$dir/err.96dpi"
 
 # ---- 144 DPI, a room with a light it may not switch, from the stored address ----
 echo "--- 144 DPI"
@@ -231,31 +263,32 @@ wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening";
 port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
 printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
 start_windows_client "$dir"
-id=$(wait_window 300)
+t0=$(date +%s%N)
+id=$(wait_window 1200)
 check "144 DPI: the window is shown" [ -n "$id" ]
+echo "  shown $((($(date +%s%N) - t0) / 1000000)) ms after the start"
 check "144 DPI: the room's 280 x 390 is 420 x 585 pixels ($(size_of "$id"))" wait_size "$id" 420 585 50
 page_size() { [ "$(page eval 'innerWidth + "x" + innerHeight')" = "\"$1\"" ]; }
 check "144 DPI: the page is 280 x 390 CSS pixels" eventually 25 page_size 280x390
 native_call runtime.WindowSetPosition '[100,60]' >/dev/null
-read -r x y _ <<<"$(geometry "$id")"
-check "144 DPI: WindowSetPosition 100,60 puts it at 150,90 pixels ($x,$y)" [ "$x,$y" = "150,90" ]
+check "144 DPI: WindowSetPosition 100,60 puts it at 150,90 pixels" eventually 50 at_place "$id" 150,90 ||
+  echo "  at $(geometry "$id")"
 page screenshot "$E2E_OUT/windows-page-light-only-4-144dpi.png"
 import -window "$id" "$E2E_OUT/windows-window-light-only-4-144dpi.png"
-# The notice stays 3 s: it is recorded as it comes, so a slow probe cannot miss it.
-page eval "window.__notices = []; new MutationObserver(() => document.querySelectorAll('.lp-toast')
-  .forEach((e) => window.__notices.push(e.textContent))).observe(document.body,
-  { subtree: true, childList: true, characterData: true }); 1" >/dev/null
+# The notice stays 3 s; the stand-in records it as it comes, so a slow probe cannot miss it.
 page click-role button 氛围灯
-notice_seen() { page eval "window.__notices.join('|')" | grep -q '无权操作此灯光'; }
+notice_seen() { view_state .notices | jq -e 'index("无权操作此灯光")' >/dev/null; }
 check "a click on a light it may not switch shows the notice" eventually 25 notice_seen
 check "and sends nothing" [ "$(count LIGHT_CONTROL_REQ)" = 0 ]
 page click-role button 关闭
 wait_exit "$CLIENT_PID" 150
 check "the close button: exit code 0 (got $RC)" [ "$RC" = 0 ]
-check "the close button: the web view was closed" [ "$(view_state .closed)" = true ]
+check "the close button: the web view was closed" eventually 50 closed_recorded
 CLIENT_PID=
 stop_sim
 set_dpi 96
+mv "$dir/out" "$dir/out.144dpi"
+mv "$dir/err" "$dir/err.144dpi"
 
 # ---- a Chinese Windows (code page 936): the system's own messages reach the log as UTF-8 ----
 echo "--- zh_CN: a refused and a reset connection's system messages"
@@ -280,6 +313,8 @@ close_windows_client
 wait_exit "$CLIENT_PID" 150
 CLIENT_PID=
 stop_sim
+mv "$dir/out" "$dir/out.zh"
+mv "$dir/err" "$dir/err.zh"
 
 # ---- the runtime's other failures, with a client of their own: the ends above set no pauses ----
 echo "--- the runtime's own processes"
@@ -382,5 +417,12 @@ stop_sim
 echo "--- the stand-in's own record"
 nis=$(jq -r '.notImplemented | unique | join(", ")' "$STANDIN_STATE/state.json")
 check "the client calls no method the stand-in lacks ($nis)" [ -z "$nis" ]
-check "every call came on the window's thread" bash -c '! grep -q RPC_E_WRONG_THREAD "$1"/err' _ "$dir"
+# Every run's own lines: the first holds the renderer's and the browser's recoveries.
+on_window_thread() {
+  local err
+  for err in "$dir/err.96dpi" "$dir/err.144dpi" "$dir/err.zh" "$dir/err"; do
+    [ -f "$err" ] && ! grep -q RPC_E_WRONG_THREAD "$err" || return 1
+  done
+}
+check "every call came on the window's thread, in each of the four runs" on_window_thread
 finish

@@ -25,11 +25,20 @@ trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$work/app"
 cp "$build/ac-client.exe" "$build/WebView2Loader.dll" "$work/app/"
+ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
-# The dialog's window (its title is the program's), or nothing within the time.
+# The prefix first (a copy of the run's fresh one, where there is one): a first start would
+# otherwise make it while the dialog is waited for.
+source "$here/../windows/prefix.sh"
+t=$(date +%s%N)
+make_prefix && [ -f "$WINEPREFIX/.ac-ready" ] || fail "the Wine prefix made"
+echo "Wine prefix ready in $(ms_since "$t") ms"
+
+# The dialog's window (its title is the program's), or nothing within 90 s: a start under load has
+# taken some seconds.
 dialog() {
   local wid
-  for _ in $(seq 300); do
+  for _ in $(seq 900); do
     wid=$(xdotool search --onlyvisible --name '^遥控器$' 2>/dev/null | head -n1 || true)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.1
@@ -37,10 +46,10 @@ dialog() {
   return 1
 }
 
-# Waits up to 30 s for a process to end; its exit code, or 124.
+# Waits up to 60 s for a process to end; its exit code, or 124.
 wait_exit() {
   local pid=$1
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid" && return 0 || return $?
     fi
@@ -54,10 +63,11 @@ decline() {  # name, keys...
   local name=$1; shift
   local out=$work/$name.log
   "$WINE" "$work/app/ac-client.exe" >"$out" 2>"$work/$name.err" &
-  local pid=$!
+  local pid=$! t0
+  t0=$(date +%s%N)
   local wid
-  wid=$(dialog) || fail "$name: no dialog within 30 s"
-  echo "$name: dialog shown"
+  wid=$(dialog) || fail "$name: no dialog within 90 s"
+  echo "$name: dialog shown $(ms_since "$t0") ms after the start"
 
   if [ "$name" = first ]; then
     # Meanwhile the lock is held: another start is a second instance and leaves at once. Watched
@@ -66,7 +76,7 @@ decline() {  # name, keys...
     local rc=0
     "$WINE" "$work/app/ac-client.exe" >"$work/second.log" 2>/dev/null &
     local second=$!
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
       kill -0 "$second" 2>/dev/null || break
       [ "$(xdotool search --onlyvisible --name '^遥控器$' | wc -l)" = 1 ] ||
         fail "the second instance showed a dialog of its own"

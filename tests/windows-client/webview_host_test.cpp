@@ -1,17 +1,20 @@
 // The WebView2 shell's own logic, which runs under Wine without the engine: window sizes and the
-// scale of the monitor, the page's origin and files, the answers to failed processes, and the one
-// dispatch point onto the window's thread.
+// scale of the monitor, the page's origin and files, the answers to failed processes, the one
+// dispatch point onto the window's thread, and a logoff's way through the window procedure.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/shell.h"
 #include "platform/windows/webview/dispatcher.h"
 #include "platform/windows/webview/geometry.h"
 #include "platform/windows/webview/page_origin.h"
@@ -315,6 +318,78 @@ TEST(Dispatcher, RunsEveryPostOnTheWindowsThreadInOrder) {
   w.pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(late, 0);
   MessageWindow::current = nullptr;
+}
+
+// The top-level window of this process with the given title, looked for up to 90 s: the first
+// window in a prefix whose desktop has gone idle has taken 3 s alone, more in a full run.
+HWND waitForWindow(const std::wstring& title) {
+  for (int i = 0; i < 900; ++i) {
+    if (HWND w = FindWindowW(L"KolbrinACClientWindow", title.c_str())) return w;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+// A logoff sends no WM_CLOSE, and Windows may end the process as soon as WM_ENDSESSION returns: by
+// then the quit path must have run to its end, inside the window procedure, not after the loop.
+// The runtime is the idle one (tests/windows-client/idle_runtime: it starts and never finishes),
+// so the shell's real window is there and no web view ever is.
+TEST(ShellSession, ALogoffRunsTheQuitPathBeforeWmEndSessionReturns) {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring folder(exe);
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", (folder + L"idle-runtime").c_str());
+
+  std::atomic<int> beforeClose{0}, shutdowns{0}, shutdownsEnded{0};
+  shell::Options o;
+  o.title = "session test " + std::to_string(GetCurrentProcessId());
+  o.width = o.minWidth = o.maxWidth = 300;
+  o.height = o.minHeight = o.maxHeight = 300;
+  o.onBeforeClose = [&](shell::Context*) {
+    ++beforeClose;
+    return false;
+  };
+  o.onShutdown = [&](shell::Context*) {
+    ++shutdowns;
+    Sleep(200);  // a shutdown takes a while: WM_ENDSESSION must wait for it
+    ++shutdownsEnded;
+  };
+
+  int calledOff = -1, endedWhenItReturned = -1;
+  LRESULT query = 0;
+  bool found = false;
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  Clock::time_point shown, sent, done;
+  std::thread session([&] {
+    HWND w = waitForWindow(std::wstring(o.title.begin(), o.title.end()));
+    shown = Clock::now();
+    if (!(found = w != nullptr)) return;
+    // A logoff that another program called off: the client goes on.
+    SendMessageW(w, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    calledOff = shutdowns;
+    query = SendMessageW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    sent = Clock::now();
+    SendMessageW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    endedWhenItReturned = shutdownsEnded;
+    done = Clock::now();
+  });
+  const Error e = shell::Run(o);
+  session.join();
+  const auto ms = [](auto d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::printf("window found after %lld ms; WM_ENDSESSION returned after %lld ms; Run after %lld ms\n",
+              ms(shown - t0), ms(done - sent), ms(Clock::now() - t0));
+
+  ASSERT_TRUE(found) << "no window within 90 s";
+  EXPECT_FALSE(e) << e.message();
+  EXPECT_EQ(calledOff, 0) << "a logoff that was called off quit the client";
+  EXPECT_TRUE(query) << "the client held up the logoff";
+  EXPECT_EQ(beforeClose, 1);
+  EXPECT_EQ(endedWhenItReturned, 1) << "the shutdown had not run to its end when WM_ENDSESSION returned";
+  EXPECT_EQ(shutdowns, 1) << "Run ran the shutdown again after the loop";
 }
 
 }  // namespace
