@@ -137,10 +137,17 @@ void run(const std::function<void()>& handler) {
 void onIconEvent(Host::State& state, UINT event) {
   switch (event) {
     case WM_LBUTTONUP:
-    case NIN_KEYSELECT: run(state.content.onClick); break;
-    case WM_LBUTTONDBLCLK: run(state.content.onDoubleClick); break;
-    case WM_CONTEXTMENU: showMenu(state); break;
-    default: break;
+    case NIN_KEYSELECT:
+      run(state.content.onClick);
+      break;
+    case WM_LBUTTONDBLCLK:
+      run(state.content.onDoubleClick);
+      break;
+    case WM_CONTEXTMENU:
+      showMenu(state);
+      break;
+    default:
+      break;
   }
 }
 
