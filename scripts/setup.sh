@@ -8,7 +8,7 @@ PACKAGES=(
   libboost1.81-dev nlohmann-json3-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick fonts-noto-cjk
   dbus dbus-x11 trayer strace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the main build's CTest suite (native, page, end-to-end), the core suite again
-# under ASan+UBSan and under TSan, a bounded libFuzzer run, the Windows build's tests under
-# Wine, and the packages built twice and compared. Fails if any of them fails.
+# Runs every test: the format and the page's types (scripts/lint.sh), the main build's CTest
+# suite (native, page, end-to-end), the core suite again under ASan+UBSan and under TSan, a
+# bounded libFuzzer run, the Windows build's tests under Wine, and the packages built twice and
+# compared. Fails if any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -79,9 +80,12 @@ sanitized_window_build() {  # dir, extra cmake args...
     cmake --build "$dir" -j "$JOBS" --target ac-client ac-client-probe memory-limit-spy unit_tests net_tests
 }
 
+# Format and the page's types first: seconds, and a failure says which files and how to fix them.
+step "lint" 5 bash scripts/lint.sh
+failed_before_smoke=${#failed[@]}
 step "smoke" 5 bash tests/e2e/run-isolated.sh tests/e2e/smoke.sh build/ac-client "$SIM"
 # A machine that cannot show a window or start Wine would fail every long step after this one.
-if [ "${#failed[@]}" -gt 0 ]; then
+if [ "${#failed[@]}" -gt "$failed_before_smoke" ]; then
   echo "FAILED: smoke (this machine cannot run the window or Wine tests; see above)"
   exit 1
 fi

@@ -5,7 +5,8 @@
 // App owns one Tray for the life of the process:
 //   Tray tray_{[this] { return hideMode.load(); }, [this] { /* ask the shell to show */ }};
 //   tray_.setupTray();  // in the start-up handler, once ctx is stored; returns at once
-//   tray_.quit();       // in the shutdown handler, which every quit reaches; only the first call acts
+//   tray_.quit();       // in the shutdown handler, which every quit reaches; only the first call
+//   acts
 // Both functions are called on the tray's thread, which may not be the window's: showWindow must
 // carry the request over to the window itself (restore, show, raise, focus).
 #include <functional>

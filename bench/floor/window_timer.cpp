@@ -2,8 +2,8 @@
 // the exec: until a viewable top-level window named TITLE exists on the X server, and until that
 // window first shows content (its pixels are no longer all one colour). Then ends the program
 // (SIGTERM, waited for). Polls every 2 ms, gives up after 30 s ("-" for a time not reached).
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -35,7 +35,8 @@ bool named(Display* d, Window w, const char* title) {
   unsigned char* value = nullptr;
   bool match = false;
   if (XGetWindowProperty(d, w, netName, 0, 256, False, utf8, &type, &format, &count, &after,
-                         &value) == Success && value) {
+                         &value) == Success &&
+      value) {
     match = type == utf8 && std::strcmp(reinterpret_cast<const char*>(value), title) == 0;
     XFree(value);
   }
@@ -49,7 +50,8 @@ Window findViewable(Display* d, Window root, const char* title) {
   if (!XQueryTree(d, root, &r, &parent, &kids, &n)) return 0;
   for (unsigned i = 0; i < n && !found; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && named(d, kids[i], title))
+    if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable &&
+        named(d, kids[i], title))
       found = kids[i];
   }
   if (kids) XFree(kids);
@@ -98,7 +100,9 @@ int main(int argc, char** argv) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) break;
     usleep(2000);
   }
-  auto fmt = [](double v) { return v < 0 ? std::string("-") : std::to_string(static_cast<int>(v + 0.5)); };
+  auto fmt = [](double v) {
+    return v < 0 ? std::string("-") : std::to_string(static_cast<int>(v + 0.5));
+  };
   std::printf("%s %s\n", fmt(shown).c_str(), fmt(painted).c_str());
   std::fflush(stdout);
   kill(pid, SIGTERM);

@@ -19,8 +19,8 @@ namespace config {
 namespace {
 
 std::shared_mutex g_mu;
-std::string g_path;               // guarded by g_mu
-std::optional<Config> g_record;   // guarded by g_mu
+std::string g_path;              // guarded by g_mu
+std::optional<Config> g_record;  // guarded by g_mu
 
 // A real config.json is a few dozen bytes; anything far larger is not ours and is not read.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;

@@ -56,11 +56,11 @@ class QueuedWriter {
   std::function<std::string(std::size_t)> dropNote_;
   std::mutex mu_;
   std::condition_variable wake_, written_;
-  std::string queued_;         // guarded by mu_
-  std::size_t dropped_ = 0;    // guarded by mu_
-  std::size_t dropAt_ = 0;     // guarded by mu_: where in queued_ the first dropped line was
-  bool busy_ = false;          // guarded by mu_: the sink is writing a batch
-  bool stopping_ = false;      // guarded by mu_
+  std::string queued_;       // guarded by mu_
+  std::size_t dropped_ = 0;  // guarded by mu_
+  std::size_t dropAt_ = 0;   // guarded by mu_: where in queued_ the first dropped line was
+  bool busy_ = false;        // guarded by mu_: the sink is writing a batch
+  bool stopping_ = false;    // guarded by mu_
   std::thread thread_;
 };
 

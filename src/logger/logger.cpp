@@ -23,10 +23,14 @@ std::FILE* g_test_out = nullptr;  // guarded by g_mu
 
 const char* levelName(Level level) {
   switch (level) {
-    case Level::Error: return "error";
-    case Level::Warning: return "warning";
-    case Level::Info: return "info";
-    case Level::Debug: return "debug";
+    case Level::Error:
+      return "error";
+    case Level::Warning:
+      return "warning";
+    case Level::Info:
+      return "info";
+    case Level::Debug:
+      return "debug";
   }
   return "info";
 }
@@ -64,8 +68,8 @@ QueuedWriter* fileOutput() {
     if (path.empty()) return nullptr;
     try {
       auto file = std::make_shared<RotatingFile>(path, kFileCap);
-      auto* w = new QueuedWriter([file](const std::string& text) { file->write(text); },
-                                 kMaxQueued, dropNote);
+      auto* w = new QueuedWriter([file](const std::string& text) { file->write(text); }, kMaxQueued,
+                                 dropNote);
       std::atexit([] { (void)fileOutput()->flush(kFlushWait); });
       return w;
     } catch (const std::system_error&) {  // no thread for it: the lines are lost, as without a file
@@ -90,8 +94,8 @@ std::string quoteIfNeeded(std::string_view m) {
   for (std::size_t i = 0; i < m.size();) {
     char32_t r = 0;
     const std::size_t len = utf8::rune(m, i, r);
-    const bool plain = len != 0 && r >= 0x20 && r != 0x7F && r != '"' && r != '\\' &&
-                       !isUnprintable(r);
+    const bool plain =
+        len != 0 && r >= 0x20 && r != 0x7F && r != '"' && r != '\\' && !isUnprintable(r);
     if (plain) {
       i += len;
       continue;
@@ -103,15 +107,33 @@ std::string quoteIfNeeded(std::string_view m) {
       continue;
     }
     switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (r < 0x20 || r == 0x7F) {
           out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));

@@ -52,12 +52,20 @@ std::string formatf(std::string_view format, const Args&... args) {
 }
 
 template <typename... Args>
-void Errorf(std::string_view f, const Args&... a) { write(Level::Error, formatf(f, a...)); }
+void Errorf(std::string_view f, const Args&... a) {
+  write(Level::Error, formatf(f, a...));
+}
 template <typename... Args>
-void Warnf(std::string_view f, const Args&... a) { write(Level::Warning, formatf(f, a...)); }
+void Warnf(std::string_view f, const Args&... a) {
+  write(Level::Warning, formatf(f, a...));
+}
 template <typename... Args>
-void Infof(std::string_view f, const Args&... a) { write(Level::Info, formatf(f, a...)); }
+void Infof(std::string_view f, const Args&... a) {
+  write(Level::Info, formatf(f, a...));
+}
 template <typename... Args>
-void Debugf(std::string_view f, const Args&... a) { write(Level::Debug, formatf(f, a...)); }
+void Debugf(std::string_view f, const Args&... a) {
+  write(Level::Debug, formatf(f, a...));
+}
 
 }  // namespace logger

@@ -118,9 +118,8 @@ asio::awaitable<Error> Connection::open() {
   tcpStream.socket().set_option(tcp::no_delay(true));
 
   setClientOptions(ws_);
-  ws_.control_callback([raw = this](websocket::frame_type kind, beast::string_view) {
-    raw->onControlFrame(kind);
-  });
+  ws_.control_callback(
+      [raw = this](websocket::frame_type kind, beast::string_view) { raw->onControlFrame(kind); });
 
   auto [handshakeError] = co_await ws_.async_handshake(hostPort, "/ws", tuple);
   co_return finish(handshakeError);

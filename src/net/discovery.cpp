@@ -61,7 +61,9 @@ namespace {
 constexpr std::size_t kReceiveBuffer = 2048;
 constexpr std::size_t kLargestDatagram = 65536;
 
-Error sysError(const char* op, const error_code& ec) { return Error(std::string(op) + ": " + ec.message()); }
+Error sysError(const char* op, const error_code& ec) {
+  return Error(std::string(op) + ": " + ec.message());
+}
 
 std::string localName(const udp::socket& sock) {
   error_code ec;
@@ -111,7 +113,8 @@ Error parseDiscoverResp(const std::string& bytes, discoverResp& out) {
     if (v.is_string()) {
       field = v.get<std::string>();
     } else if (!typeError) {
-      typeError = Error(std::string("json: cannot read ") + v.type_name() + " into string field " + key);
+      typeError =
+          Error(std::string("json: cannot read ") + v.type_name() + " into string field " + key);
     }
   };
   // Keys in document order, matched without regard to case; a wrong type leaves its field empty.
@@ -189,7 +192,8 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* can
   if (timedOut) return {{}, 0, Error("read udp " + localName(sock) + ": i/o timeout")};
   if (received) return {{}, 0, sysError("read udp", received)};
   if (n > kReceiveBuffer) {
-    return {{}, 0,
+    return {{},
+            0,
             Error("read udp " + localName(sock) + ": datagram of " + std::to_string(n) +
                   " bytes exceeds the 2048-byte buffer")};
   }
@@ -204,7 +208,8 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* can
   // A port no TCP connection can use is refused like a zero one, rather than cut to an int.
   const bool portUsable = resp.WsPort > 0 && resp.WsPort <= 65535;
   if (resp.Type != "RESPONSE" || resp.ServerIP.empty() || !portUsable) {
-    return {{}, 0,
+    return {{},
+            0,
             Error(logger::formatf("bad discover resp: Type=%s, IP=%s, Port=%d", resp.Type,
                                   resp.ServerIP, resp.WsPort))};
   }

@@ -48,8 +48,7 @@ struct DiscoverResult {
   Error error;
   bool cancelled = false;
 };
-DiscoverResult udpDiscover(const DiscoveryOptions& options = {},
-                           DiscoveryCancel* cancel = nullptr);
+DiscoverResult udpDiscover(const DiscoveryOptions& options = {}, DiscoveryCancel* cancel = nullptr);
 
 // The request datagram: {"type":"DISCOVER","version":"1.0"} (35 bytes).
 const std::string& discoverRequest();

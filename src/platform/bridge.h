@@ -154,11 +154,10 @@ Method bindImpl(std::string name, std::function<R(A...)> fn, std::index_sequence
     constexpr std::size_t required = requiredCount<A...>();
     if (!args.is_array()) return failure(name + ": arguments must be a list");
     if (args.size() < required || args.size() > n) {
-      const std::string expected = required == n ? std::to_string(n)
-                                                 : std::to_string(required) + " to " +
-                                                       std::to_string(n);
-      return failure(name + ": expects " + expected + " argument" + (n == 1 ? "" : "s") +
-                     ", got " + std::to_string(args.size()));
+      const std::string expected =
+          required == n ? std::to_string(n) : std::to_string(required) + " to " + std::to_string(n);
+      return failure(name + ": expects " + expected + " argument" + (n == 1 ? "" : "s") + ", got " +
+                     std::to_string(args.size()));
     }
     std::tuple<std::decay_t<A>...> values;
     std::string bad;
@@ -280,9 +279,7 @@ inline void route(std::string_view text, const Methods& windowMethods, const Met
     return;
   }
   // methods and reply outlive the shell's tasks (they belong to the shell's context).
-  spawn([&methods, reply, r = std::move(*request)] {
-    reply(replyText(r.id, call(methods, r)));
-  });
+  spawn([&methods, reply, r = std::move(*request)] { reply(replyText(r.id, call(methods, r))); });
 }
 
 // payloadJSON is one complete JSON value (net::encodePayload); it is spliced in as is.

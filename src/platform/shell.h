@@ -16,17 +16,18 @@ class Context;
 
 struct Options {
   std::string title;
-  int width = 0, height = 0;          // initial size, device-independent pixels
-  int minWidth = 0, minHeight = 0;    // limits; resize requests are clamped to them per axis
+  int width = 0, height = 0;        // initial size, device-independent pixels
+  int minWidth = 0, minHeight = 0;  // limits; resize requests are clamped to them per axis
   int maxWidth = 0, maxHeight = 0;
   bool frameless = false;
-  bool resizable = true;              // by the user
+  bool resizable = true;  // by the user
   bool alwaysOnTop = false;
-  bool transparent = false;           // window and web view show what is behind where the page paints nothing
+  bool transparent =
+      false;  // window and web view show what is behind where the page paints nothing
   std::function<void(Context*)> onStartup;      // on a thread of its own, while the page loads
   std::function<bool(Context*)> onBeforeClose;  // true cancels the quit
   std::function<void(Context*)> onShutdown;     // after the loop has ended
-  bridge::Methods methods;                      // run on a small thread pool, never on the window's thread
+  bridge::Methods methods;  // run on a small thread pool, never on the window's thread
 };
 
 // From this call on, SIGTERM and SIGINT quit the way the close button does. Call it first thing,

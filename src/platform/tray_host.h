@@ -24,9 +24,9 @@ struct MenuItem {
 };
 
 struct Content {
-  std::string id;     // the application's name for the panel
-  std::string title;  // title and tooltip of the icon
-  std::vector<IconImage> icon;  // empty: the program's own icon
+  std::string id;                       // the application's name for the panel
+  std::string title;                    // title and tooltip of the icon
+  std::vector<IconImage> icon;          // empty: the program's own icon
   std::function<void()> onClick;        // left click
   std::function<void()> onDoubleClick;  // left double click
   std::vector<MenuItem> menu;           // shown on a right click, in this order

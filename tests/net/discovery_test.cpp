@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -165,16 +165,26 @@ TEST(UdpDiscover, RepliesTable) {
   };
   std::vector<Case> cases = {
       {{R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":8080,"kolbrinName":"x"})"},
-       "192.168.1.5", 8080, ""},
-      {{R"({"type":"response","serverIp":"192.168.1.5","wsPort":8080})"}, "", 0,
+       "192.168.1.5",
+       8080,
+       ""},
+      {{R"({"type":"response","serverIp":"192.168.1.5","wsPort":8080})"},
+       "",
+       0,
        "bad discover resp: Type=response, IP=192.168.1.5, Port=8080"},
-      {{R"({"type":"RESPONSE","serverIp":"","wsPort":8080})"}, "", 0,
+      {{R"({"type":"RESPONSE","serverIp":"","wsPort":8080})"},
+       "",
+       0,
        "bad discover resp: Type=RESPONSE, IP=, Port=8080"},
-      {{R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":0})"}, "", 0,
+      {{R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":0})"},
+       "",
+       0,
        "bad discover resp: Type=RESPONSE, IP=192.168.1.5, Port=0"},
       {{R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":"8080"})"}, "", 0, "wsPort"},
       // Only the first datagram counts, even when a good one follows it.
-      {{"not json", R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":8080})"}, "", 0,
+      {{"not json", R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":8080})"},
+       "",
+       0,
        "parse"},
   };
   cases.push_back({{oversized()}, "", 0, "2048"});
@@ -216,9 +226,9 @@ TEST(UdpDiscover, SendsTheRequestToEachDestinationInOrder) {
   responder.receiveAtLeast(4);
   // The kernel hands a copy of each broadcast that went out to local sockets too; a broadcast
   // sent without SO_BROADCAST is refused and never shows up here.
-  EXPECT_EQ(responder.destinations(),
-            (std::vector<std::string>{"127.0.0.1", "192.168.1.23", "255.255.255.255",
-                                      "192.168.1.255"}));
+  EXPECT_EQ(
+      responder.destinations(),
+      (std::vector<std::string>{"127.0.0.1", "192.168.1.23", "255.255.255.255", "192.168.1.255"}));
   for (const auto& req : responder.requests()) EXPECT_EQ(req, net::discoverRequest());
 }
 
@@ -257,9 +267,11 @@ TEST_F(DiscoverServer, PortZeroFallsBackToUdpAndLogsEachStep) {
     EXPECT_EQ(a.port, 9001);
     EXPECT_FALSE(a.fromConfig);
     const std::string text = log.text();
-    EXPECT_NE(text.find("level=info msg=\"配置文件无服务器地址，尝试UDP发现...\""), std::string::npos);
-    EXPECT_NE(text.find("level=info msg=\"UDP 响应: Type=RESPONSE, ServerIP=127.0.0.1, WsPort=9001\""),
-              std::string::npos)
+    EXPECT_NE(text.find("level=info msg=\"配置文件无服务器地址，尝试UDP发现...\""),
+              std::string::npos);
+    EXPECT_NE(
+        text.find("level=info msg=\"UDP 响应: Type=RESPONSE, ServerIP=127.0.0.1, WsPort=9001\""),
+        std::string::npos)
         << text;
   }
   {

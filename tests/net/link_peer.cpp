@@ -1,9 +1,9 @@
 #include "link_peer.h"
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+// winsock2.h first: windows.h would otherwise bring the older winsock.h, which clashes with it.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
+// clang-format on
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -119,10 +122,9 @@ TEST(Link, WireOfOneConnection) {
     }
   }
   const Message registration = messages().front();
-  EXPECT_EQ(registration.text,
-            R"({"clientId":"PC-23","cmd":"CLIENT_REGISTER","computerName":")" +
-                std::string(testnet::kHostName) +
-                R"(","ip":"192.168.1.23","machineNo":"23"})");
+  EXPECT_EQ(registration.text, R"({"clientId":"PC-23","cmd":"CLIENT_REGISTER","computerName":")" +
+                                   std::string(testnet::kHostName) +
+                                   R"(","ip":"192.168.1.23","machineNo":"23"})");
   const auto established = events.all();
   ASSERT_FALSE(established.empty());
   EXPECT_EQ(established[0].name, "connection-established");
@@ -273,9 +275,10 @@ TEST(Link, PeerThatNeverAnswersPingsIsDroppedAtTheDeadline) {
   ASSERT_TRUE(events.waitFor("connection-lost", 1, options.readDeadline + kSlack)) << log.dump();
   const auto all = events.all();
   const auto lived = all[1].at - all[0].at;
-  std::printf("dropped %lld ms after the opening (deadline %lld ms)\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count()),
-              static_cast<long long>(options.readDeadline.count()));
+  std::printf(
+      "dropped %lld ms after the opening (deadline %lld ms)\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count()),
+      static_cast<long long>(options.readDeadline.count()));
   EXPECT_GE(lived, options.readDeadline - 20ms);
   EXPECT_LT(lived, options.readDeadline + kSlack);
   EXPECT_GT(sent.load(), 5);
@@ -364,7 +367,7 @@ TEST(Link, CloseEndsEveryStateAtOnce) {
   struct Row {
     const char* state;
     int port;
-    std::string reached;          // the start of the line that shows the state was entered
+    std::string reached;           // the start of the line that shows the state was entered
     std::function<bool()> inside;  // true once the client waits inside that state
   };
   const std::string silentUrl = "ws://127.0.0.1:" + std::to_string(silentPort) + "/ws";
@@ -387,9 +390,12 @@ TEST(Link, CloseEndsEveryStateAtOnce) {
     options.openTimeout = 5s;
     options.reconnectDelay = 3s;
     RunningClient client(events, options);
-    ASSERT_TRUE(waitUntil([&] { return hasLineStartingWith(log, "error", row.reached) ||
-                                       hasLineStartingWith(log, "info", row.reached); },
-                          3s))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return hasLineStartingWith(log, "error", row.reached) ||
+                 hasLineStartingWith(log, "info", row.reached);
+        },
+        3s))
         << log.dump();
     ASSERT_TRUE(waitUntil(row.inside, 3s)) << log.dump();
     const auto lines = log.lines().size();
@@ -442,8 +448,9 @@ TEST(Link, MessageOverTheReadLimitEndsTheConnection) {
   const long warm = residentBytes();
   ASSERT_TRUE(events.waitFor("connection-established", kOversized + 1, 20s)) << log.dump();
   EXPECT_EQ(events.count("settings-update"), 1) << "only the message under the limit is handled";
-  EXPECT_EQ(log.count("warning", "读取错误: The WebSocket message exceeded the locally configured limit"),
-            kOversized)
+  EXPECT_EQ(
+      log.count("warning", "读取错误: The WebSocket message exceeded the locally configured limit"),
+      kOversized)
       << log.dump();
 #if !defined(SANITIZED_BUILD)
   // (Not under the sanitizers: their allocators hold freed memory back on purpose.)

@@ -25,9 +25,8 @@ TEST(Bridge, WrongArgumentsFailWithoutRunning) {
   bridge::Methods m;
   m["Size"] = bridge::bind("Size", [&](int, int) { ++runs; });
   m["Flag"] = bridge::bind("Flag", [&](bool) { ++runs; });
-  m["Power"] = bridge::bind("Power", [&](const std::string&, const std::optional<std::string>&) {
-    ++runs;
-  });
+  m["Power"] =
+      bridge::bind("Power", [&](const std::string&, const std::optional<std::string>&) { ++runs; });
   struct Case {
     const char* request;
     const char* error;
@@ -58,10 +57,11 @@ TEST(Bridge, WrongArgumentsFailWithoutRunning) {
 TEST(Bridge, ArgumentsAndResultsConvert) {
   bridge::Methods m;
   std::optional<std::string> seenMode = "unset";
-  m["Power"] = bridge::bind("Power", [&](const std::string&, const std::optional<std::string>& mode) {
-    seenMode = mode;
-    return Error();
-  });
+  m["Power"] =
+      bridge::bind("Power", [&](const std::string&, const std::optional<std::string>& mode) {
+        seenMode = mode;
+        return Error();
+      });
   m["Fail"] = bridge::bind("Fail", [] { return Error("not connected"); });
   m["Size"] = bridge::bind("Size", [](int w, int h) { return json{{"w", w}, {"h", h}}; });
   m["Yes"] = bridge::bind("Yes", [] { return true; });
@@ -100,7 +100,8 @@ TEST(Bridge, RequestsWithoutUsableIdGetNoReply) {
 
 TEST(Bridge, RepliesAndEventsAreOneJSONValue) {
   const json reply = json::parse(bridge::replyText(7, {true, R"({"version":"1.0.0"})"}));
-  EXPECT_EQ(reply, json::parse(R"({"kind":"reply","id":7,"ok":true,"result":{"version":"1.0.0"}})"));
+  EXPECT_EQ(reply,
+            json::parse(R"({"kind":"reply","id":7,"ok":true,"result":{"version":"1.0.0"}})"));
   // Error text with quotes, a closing tag and bytes that are not UTF-8 stays data.
   const std::string nasty = "\"</script>\xff";
   const json failed = json::parse(bridge::replyText("p1", bridge::failure(nasty)));
@@ -108,7 +109,8 @@ TEST(Bridge, RepliesAndEventsAreOneJSONValue) {
   EXPECT_EQ(failed["id"], "p1");
   EXPECT_EQ(failed["error"], "\"</script>\xef\xbf\xbd");
 
-  const json event = json::parse(bridge::eventText("status-push", R"({"cmd":"AC_STATUS_PUSH","minTemp":16.5})"));
+  const json event =
+      json::parse(bridge::eventText("status-push", R"({"cmd":"AC_STATUS_PUSH","minTemp":16.5})"));
   EXPECT_EQ(event["kind"], "event");
   EXPECT_EQ(event["name"], "status-push");
   EXPECT_EQ(event["payload"]["minTemp"], 16.5);
@@ -124,17 +126,19 @@ TEST(AppMethods, TableAndResultsBeforeStartup) {
   const bridge::Methods m = app.boundMethods();
   std::vector<std::string> names;
   for (const auto& [name, fn] : m) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "AdjustTemp", "Close", "ControlFreshAir", "ControlLight", "GetConfig",
-                       "GetConnectionStatus", "GetHasHandledStartup", "GetVersion",
-                       "IsWindowHidden", "SetFan", "SetHasHandledStartup", "SetHideMode", "SetMode",
-                       "SetSwing", "SetWindowSize", "SetWindowWidth", "ShowWindow", "TogglePower"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "AdjustTemp", "Close", "ControlFreshAir", "ControlLight", "GetConfig",
+                "GetConnectionStatus", "GetHasHandledStartup", "GetVersion", "IsWindowHidden",
+                "SetFan", "SetHasHandledStartup", "SetHideMode", "SetMode", "SetSwing",
+                "SetWindowSize", "SetWindowWidth", "ShowWindow", "TogglePower"}));
 
   EXPECT_EQ(json::parse(callWith(m, R"({"id":1,"method":"GetVersion","args":[]})").text),
             json::parse(R"({"version":"1.0.0","versionCode":10000})"));
   EXPECT_EQ(callWith(m, R"({"id":1,"method":"IsWindowHidden","args":[]})").text, "false");
-  EXPECT_TRUE(json::parse(callWith(m, R"({"id":1,"method":"GetConfig","args":[]})").text)
-                  ["machineNo"].is_string());
+  EXPECT_TRUE(
+      json::parse(callWith(m, R"({"id":1,"method":"GetConfig","args":[]})").text)["machineNo"]
+          .is_string());
 
   // Calls that need the server link fail clearly before start-up; window calls do nothing.
   for (const char* request : {R"({"id":1,"method":"GetConnectionStatus","args":[]})",

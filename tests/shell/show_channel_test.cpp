@@ -9,8 +9,8 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +83,8 @@ int connectTo(const std::string& path) {
 class Channel {
  public:
   Channel() : dir_(tempDir()), path_(dir_ + "/pipe.sock") {
-    if (!listener_.open(path_)) thread_ = std::thread([this] { listener_.serve([this] { ++shown; }); });
+    if (!listener_.open(path_))
+      thread_ = std::thread([this] { listener_.serve([this] { ++shown; }); });
   }
   ~Channel() {
     listener_.stop();
@@ -137,12 +138,9 @@ TEST(ShowChannel, OnlyExactlyShowInOneReadIsAccepted) {
     std::vector<std::string> chunks;
     int shown;
   } cases[] = {
-      {"exact", {"show"}, 1},
-      {"line end", {"show\n"}, 0},
-      {"upper case", {"SHOW"}, 0},
-      {"split over two writes", {"sh", "ow"}, 0},
-      {"five bytes", {"shows"}, 0},
-      {"nothing", {}, 0},
+      {"exact", {"show"}, 1},       {"line end", {"show\n"}, 0},
+      {"upper case", {"SHOW"}, 0},  {"split over two writes", {"sh", "ow"}, 0},
+      {"five bytes", {"shows"}, 0}, {"nothing", {}, 0},
   };
   for (const auto& c : cases) {
     Channel channel;
@@ -279,7 +277,7 @@ TEST(SingleInstance, AnotherAccountStartsAfterAnUmask077HolderQuits) {
   auto holder = single_instance::Lock::acquire(path);
   ::umask(old);
   ASSERT_TRUE(holder);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(acquireInChild(path, 65534), 1) << "held: the other account is a second start";

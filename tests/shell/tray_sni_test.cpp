@@ -325,8 +325,8 @@ TEST_F(TraySniTest, QuitTakesTheItemOffTheBus) {
   EXPECT_EQ(shown_, 0);
 }
 
-// Every way of quitting reaches App's shutdown handler, and the tray is ended there: its item is off
-// the bus while App still exists, not left to the process's exit.
+// Every way of quitting reaches App's shutdown handler, and the tray is ended there: its item is
+// off the bus while App still exists, not left to the process's exit.
 TEST_F(TraySniTest, AppShutdownEndsTheTray) {
   App app;
   app.window.emit = [](shell::Context*, const std::string&, const std::string&) {};

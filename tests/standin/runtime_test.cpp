@@ -3,9 +3,12 @@
 // refused, tokens remove their handlers, messages have the runtime's string rule, the newer
 // interfaces the client asks for are answered, and any other method answers E_NOTIMPL by name.
 // This test plays the harness itself: it takes the stand-in's connection on loopback.
+// winsock2.h first: windows.h would otherwise bring the older winsock.h, which clashes with it.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -17,16 +20,18 @@
 #include <nlohmann/json.hpp>
 
 // The SDK's header first: com.h builds on the COM names it brings.
+// clang-format off
 #include "platform/windows/webview/webview2.h"
 #include "platform/windows/webview/com.h"
+// clang-format on
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-using CreateFn = HRESULT(STDAPICALLTYPE*)(BOOL, int, PCWSTR, IUnknown*,
-                                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateFn = HRESULT(STDAPICALLTYPE*)(
+    BOOL, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using EnvironmentDone = com::Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      HRESULT, ICoreWebView2Environment*>;
 using ControllerDone = com::Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -106,7 +111,8 @@ class StandinRuntime : public ::testing::Test {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dll(path);
-    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"standin\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) +
+          L"standin\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
     HMODULE module = LoadLibraryW(dll.c_str());
     ASSERT_NE(module, nullptr);
     create_ = reinterpret_cast<CreateFn>(reinterpret_cast<void (*)()>(
@@ -169,22 +175,22 @@ class StandinRuntime : public ::testing::Test {
     std::wstring string, json, source;
   };
   EventRegistrationToken listen(Seen* seen) {
-    auto* h = new MessageHandler(
-        IID_ICoreWebView2WebMessageReceivedEventHandler,
-        [seen](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
-          ++seen->calls;
-          LPWSTR s = nullptr;
-          seen->stringResult = a->TryGetWebMessageAsString(&s);
-          seen->string = s ? s : L"";
-          if (s) CoTaskMemFree(s);
-          a->get_WebMessageAsJson(&s);
-          seen->json = s ? s : L"";
-          if (s) CoTaskMemFree(s);
-          a->get_Source(&s);
-          seen->source = s ? s : L"";
-          if (s) CoTaskMemFree(s);
-          return S_OK;
-        });
+    auto* h =
+        new MessageHandler(IID_ICoreWebView2WebMessageReceivedEventHandler,
+                           [seen](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+                             ++seen->calls;
+                             LPWSTR s = nullptr;
+                             seen->stringResult = a->TryGetWebMessageAsString(&s);
+                             seen->string = s ? s : L"";
+                             if (s) CoTaskMemFree(s);
+                             a->get_WebMessageAsJson(&s);
+                             seen->json = s ? s : L"";
+                             if (s) CoTaskMemFree(s);
+                             a->get_Source(&s);
+                             seen->source = s ? s : L"";
+                             if (s) CoTaskMemFree(s);
+                             return S_OK;
+                           });
     EventRegistrationToken token{};
     EXPECT_EQ(view_->add_WebMessageReceived(h, &token), S_OK);
     h->Release();
@@ -217,9 +223,11 @@ TEST_F(StandinRuntime, EventsComeThroughTheLoopAndTokensRemoveTheirHandlers) {
   Seen kept, removed;
   listen(&kept);
   view_->remove_WebMessageReceived(listen(&removed));
-  harness_.send({{"ev", "message"}, {"view", viewId_},
+  harness_.send({{"ev", "message"},
+                 {"view", viewId_},
                  {"source", "https://ac-client.localhost/index.html"},
-                 {"json", "\"hi\""}, {"string", "hi"}});
+                 {"json", "\"hi\""},
+                 {"string", "hi"}});
   ASSERT_TRUE(pumpUntil([&] { return kept.calls == 1; }));
   EXPECT_EQ(removed.calls, 0);
   EXPECT_EQ(kept.stringResult, S_OK);
@@ -230,8 +238,10 @@ TEST_F(StandinRuntime, EventsComeThroughTheLoopAndTokensRemoveTheirHandlers) {
 TEST_F(StandinRuntime, AMessageThatIsNotAStringHasNoStringForm) {
   Seen seen;
   listen(&seen);
-  harness_.send({{"ev", "message"}, {"view", viewId_},
-                 {"source", "https://ac-client.localhost/index.html"}, {"json", "{\"a\":1}"}});
+  harness_.send({{"ev", "message"},
+                 {"view", viewId_},
+                 {"source", "https://ac-client.localhost/index.html"},
+                 {"json", "{\"a\":1}"}});
   ASSERT_TRUE(pumpUntil([&] { return seen.calls == 1; }));
   EXPECT_EQ(seen.stringResult, E_INVALIDARG);
   EXPECT_EQ(seen.json, L"{\"a\":1}");
@@ -273,8 +283,12 @@ TEST_F(StandinRuntime, AFailedProcessComesWithItsReasonExitCodeAndDescription) {
   EventRegistrationToken token{};
   ASSERT_EQ(view_->add_ProcessFailed(h, &token), S_OK);
   h->Release();
-  harness_.send({{"ev", "processFailed"}, {"view", viewId_}, {"kind", 4}, {"reason", 3},
-                 {"exitCode", -1073741819}, {"description", "Audio Service"}});
+  harness_.send({{"ev", "processFailed"},
+                 {"view", viewId_},
+                 {"kind", 4},
+                 {"reason", 3},
+                 {"exitCode", -1073741819},
+                 {"description", "Audio Service"}});
   ASSERT_TRUE(pumpUntil([&] { return seen.calls == 1; }));
   EXPECT_EQ(seen.kind, COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED);
   EXPECT_EQ(seen.reason, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
@@ -286,7 +300,9 @@ TEST_F(StandinRuntime, AFailedProcessComesWithItsReasonExitCodeAndDescription) {
 
 TEST_F(StandinRuntime, AnEnvironmentAndAControllerFailOnceWhenAsked) {
   const auto taken = [](const char* what) {
-    return [what](const json& m) { return m.value("op", "") == "failNext" && m.value("what", "") == what; };
+    return [what](const json& m) {
+      return m.value("op", "") == "failNext" && m.value("what", "") == what;
+    };
   };
   harness_.send({{"ev", "failNext"}, {"what", "environment"}});
   harness_.expect(taken("environment"));

@@ -54,7 +54,8 @@ int activateAway(HWND target) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return fail("usage: window_tool.exe activate-away|activated|minimise|restore <title>");
+  if (argc != 3)
+    return fail("usage: window_tool.exe activate-away|activated|minimise|restore <title>");
   const std::wstring command = argv[1];
   HWND target = nullptr;
   if (!waitFor([&] { return (target = FindWindowW(nullptr, argv[2])) != nullptr; })) {

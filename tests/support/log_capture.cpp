@@ -83,4 +83,3 @@ std::string LogCapture::dump() const {
   for (const auto& l : lines()) out += l.level + ": " + l.msg + "\n";
   return out;
 }
-

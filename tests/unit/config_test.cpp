@@ -19,17 +19,15 @@ namespace {
 class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cfgtest-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-            "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() /
+        ("cfgtest-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     file_ = (dir_ / "config.json").string();
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   void writeRaw(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
   std::string readRaw() {
     std::ifstream in(file_, std::ios::binary);
@@ -58,9 +56,11 @@ TEST(ConfigEncode, ExactBytesTable) {
   };
   const std::vector<Case> cases = {
       {{}, "{}"},
-      {{"192.168.1.5", 8080, false}, "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080\n}"},
+      {{"192.168.1.5", 8080, false},
+       "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080\n}"},
       {{"192.168.1.5", 8080, true},
-       "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080,\n  \"hasHandledStartup\": true\n}"},
+       "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080,\n  \"hasHandledStartup\": "
+       "true\n}"},
       {{"", 0, true}, "{\n  \"hasHandledStartup\": true\n}"},
       {{"", 9000, false}, "{\n  \"serverPort\": 9000\n}"},
       {{"a\"b", 0, false}, "{\n  \"serverIP\": \"a\\\"b\"\n}"},
@@ -92,14 +92,20 @@ TEST(ConfigDecode, LenientReadingTable) {
       {utf16(u"{\"serverIP\":\"\u4E2D\u63A7\",\"serverPort\":81,\"hasHandledStartup\":true}", true),
        "\xE4\xB8\xAD\xE6\x8E\xA7", 81, true},
       // A pair of surrogates is one character; a lone one reads as U+FFFD, as bad UTF-8 does.
-      {utf16(u"{\"serverIP\":\"\U0001F600\",\"serverPort\":81}", false), "\xF0\x9F\x98\x80", 81, false},
+      {utf16(u"{\"serverIP\":\"\U0001F600\",\"serverPort\":81}", false), "\xF0\x9F\x98\x80", 81,
+       false},
       {utf16(std::u16string(u"{\"serverIP\":\"") + char16_t(0xD800) + u"a\"}", false),
-       "\xEF\xBF\xBD" "a", 0, false},
+       "\xEF\xBF\xBD"
+       "a",
+       0, false},
       // A name saved in GBK: the invalid bytes become U+FFFD and the other keys survive.
-      {"{\"serverIP\":\"10.0.0.2\",\"serverPort\":81,\"room\":\"\xB7\xBF\xBC\xE4\"}", "10.0.0.2", 81,
-       false},
-      {"{\"serverIP\":\"\xB7\xBF" "10.0.0.2\",\"serverPort\":81}", "\xEF\xBF\xBD\xEF\xBF\xBD" "10.0.0.2", 81,
-       false},
+      {"{\"serverIP\":\"10.0.0.2\",\"serverPort\":81,\"room\":\"\xB7\xBF\xBC\xE4\"}", "10.0.0.2",
+       81, false},
+      {"{\"serverIP\":\"\xB7\xBF"
+       "10.0.0.2\",\"serverPort\":81}",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "10.0.0.2",
+       81, false},
   };
   for (const auto& c : cases) {
     const auto r = config::decode(c.text);
@@ -194,8 +200,8 @@ TEST_F(ConfigFile, SettersRewriteTheWholeRecord) {
 
 TEST_F(ConfigFile, BadFilesStartEmptyWithoutCrashing) {
   const std::vector<std::function<void()>> makers = {
-      [&] { writeRaw(std::string(10 * 1024 * 1024, '{')); },   // huge
-      [&] { fs::create_directory(file_); },                      // a folder
+      [&] { writeRaw(std::string(10 * 1024 * 1024, '{')); },  // huge
+      [&] { fs::create_directory(file_); },                   // a folder
       [&] {  // dangling link (where links may not be made, a missing file)
         std::error_code ec;
         fs::create_symlink(dir_ / "nowhere", file_, ec);
@@ -214,7 +220,8 @@ TEST_F(ConfigFile, BadFilesStartEmptyWithoutCrashing) {
 
 // What an administrator pre-seeds with Notepad or PowerShell survives the start's first write.
 TEST_F(ConfigFile, AMarkedFileKeepsItsAddressAcrossAStart) {
-  const std::u16string text = u"{\r\n  \"serverIP\": \"192.0.2.10\",\r\n  \"serverPort\": 8080\r\n}\r\n";
+  const std::u16string text =
+      u"{\r\n  \"serverIP\": \"192.0.2.10\",\r\n  \"serverPort\": 8080\r\n}\r\n";
   const std::string files[] = {
       "\xEF\xBB\xBF{\"serverIP\": \"192.0.2.10\", \"serverPort\": 8080}\r\n",
       utf16(text, false),
@@ -235,10 +242,10 @@ TEST_F(ConfigFile, AMarkedFileKeepsItsAddressAcrossAStart) {
 // a warning names where it went; the start then goes on with an empty record.
 TEST_F(ConfigFile, AFileThatIsNoRecordIsKeptAsBad) {
   const std::string files[] = {
-      "{\"serverIP\": \"192.0.2.10\", \"serverPort\": 8080,}",          // a syntax error
-      utf16(u"{\"serverIP\": \"192.0.2.10\"}", false).substr(2),          // UTF-16 without its mark
-      "[\"192.0.2.10\"]",                                                 // not an object
-      "{\"serverIP\": \"" + std::string(70 * 1024, '1') + "\"}",          // too large to be read
+      "{\"serverIP\": \"192.0.2.10\", \"serverPort\": 8080,}",    // a syntax error
+      utf16(u"{\"serverIP\": \"192.0.2.10\"}", false).substr(2),  // UTF-16 without its mark
+      "[\"192.0.2.10\"]",                                         // not an object
+      "{\"serverIP\": \"" + std::string(70 * 1024, '1') + "\"}",  // too large to be read
   };
   for (const auto& bytes : files) {
     std::ofstream(file_ + ".bad", std::ios::binary) << "an older one";
@@ -250,7 +257,8 @@ TEST_F(ConfigFile, AFileThatIsNoRecordIsKeptAsBad) {
     EXPECT_EQ(readRaw(), "{}");
     std::ifstream in(file_ + ".bad", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
-    EXPECT_EQ(log.count("warning", "配置文件无法读取，已另存为 " + file_ + ".bad"), 1) << log.dump();
+    EXPECT_EQ(log.count("warning", "配置文件无法读取，已另存为 " + file_ + ".bad"), 1)
+        << log.dump();
   }
   // No file, or a folder in its place: nothing is renamed and nothing is logged.
   for (const bool folder : {false, true}) {
@@ -318,8 +326,8 @@ TEST_F(ConfigFile, ConcurrentSettersAlwaysLeaveOneWholeRecord) {
 namespace {
 
 // The installed program keeps config.json in the state folder, reached by any path to its folder
-// (a link, a bind mount); a copy anywhere else, even one beside the installed folder, keeps it beside
-// itself.
+// (a link, a bind mount); a copy anywhere else, even one beside the installed folder, keeps it
+// beside itself.
 #ifndef _WIN32  // the package's layout is Linux's; the Windows installer leaves a marker instead
 TEST_F(ConfigFile, InstalledProgramUsesTheStateFolderAndACopyItsOwn) {
   const fs::path install = dir_ / "opt" / "ac-client", state = dir_ / "var" / "ac-client";

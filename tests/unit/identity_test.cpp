@@ -35,7 +35,9 @@ TEST(Identity, LocalAddressChoiceTable) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"LAN range wins over an earlier other range", {v4("172.16.0.7"), v4("10.0.0.7")}, "10.0.0.7"},
+      {"LAN range wins over an earlier other range",
+       {v4("172.16.0.7"), v4("10.0.0.7")},
+       "10.0.0.7"},
       {"only another range", {v4("172.16.0.7")}, "172.16.0.7"},
       {"first LAN match wins", {v4("10.1.2.3"), v4("192.168.1.23")}, "10.1.2.3"},
       {"nothing usable", {}, "127.0.0.1"},
@@ -58,9 +60,9 @@ TEST(Identity, MachineNumberIsTheLastPart) {
 TEST(Discovery, RequestAndDestinations) {
   EXPECT_EQ(net::discoverRequest(), R"({"type":"DISCOVER","version":"1.0"})");
   EXPECT_EQ(net::discoverRequest().size(), 35u);
-  EXPECT_EQ(net::discoveryDestinations("192.168.1.23"),
-            (std::vector<std::string>{"127.0.0.1", "192.168.1.23", "255.255.255.255",
-                                      "192.168.1.255"}));
+  EXPECT_EQ(
+      net::discoveryDestinations("192.168.1.23"),
+      (std::vector<std::string>{"127.0.0.1", "192.168.1.23", "255.255.255.255", "192.168.1.255"}));
   EXPECT_EQ(net::discoveryDestinations("127.0.0.1"),
             (std::vector<std::string>{"127.0.0.1", "127.0.0.1", "255.255.255.255", "127.0.0.255"}));
 }
@@ -77,7 +79,8 @@ TEST(Discovery, ReplyReadingTable) {
        "RESPONSE", "192.168.1.5", 8080},
       {R"({"TYPE":"RESPONSE","ServerIP":"1.2.3.4","WSPORT":81,"extra":[1,2]})", false, "RESPONSE",
        "1.2.3.4", 81},
-      {R"({"type":"RESPONSE","serverIp":"1.2.3.4","wsPort":"8080"})", true, "RESPONSE", "1.2.3.4", 0},
+      {R"({"type":"RESPONSE","serverIp":"1.2.3.4","wsPort":"8080"})", true, "RESPONSE", "1.2.3.4",
+       0},
       {R"({"type":"RESPONSE","serverIp":"1.2.3.4","wsPort":80.5})", true, "RESPONSE", "1.2.3.4", 0},
       {R"({"type":"RESPONSE","serverIp":null,"wsPort":80})", false, "RESPONSE", "", 80},
       {R"(not json)", true, "", "", 0},

@@ -22,8 +22,9 @@ using namespace std::chrono_literals;
 class LogFileDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("logfile-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    dir_ =
+        fs::temp_directory_path() /
+        ("logfile-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir_);
     file_ = (dir_ / "ac-client.log").string();
   }
@@ -52,9 +53,17 @@ TEST_F(LogFileDir, TheCapMovesTheFileAsideAndKeepsOnlyOneOlder) {
       {"exactly the cap", "", "", {"abcd\n", "efgh\n"}, "abcd\nefgh\n", ""},
       {"one byte over", "", "", {"abcd\n", "efghi\n"}, "efghi\n", "abcd\n"},
       {"a file from an earlier run counts", "123456\n", "", {"abcd\n"}, "abcd\n", "123456\n"},
-      {"the older file is replaced", "", "old\n", {"abcdef\n", "ghijk\n", "lm\n"}, "ghijk\nlm\n",
+      {"the older file is replaced",
+       "",
+       "old\n",
+       {"abcdef\n", "ghijk\n", "lm\n"},
+       "ghijk\nlm\n",
        "abcdef\n"},
-      {"larger than the cap alone", "12\n", "old\n", {"abcdefghijklmn\n", "x\n"}, "x\n",
+      {"larger than the cap alone",
+       "12\n",
+       "old\n",
+       {"abcdefghijklmn\n", "x\n"},
+       "x\n",
        "abcdefghijklmn\n"},
   };
   for (const auto& c : cases) {

@@ -21,7 +21,8 @@ TEST(Logger, LineFormTable) {
       {logger::Level::Info, "plain-text_1.0/a@b^c+d", "level=info msg=plain-text_1.0/a@b^c+d\n"},
       {logger::Level::Warning, "连接已关闭", "level=warning msg=\"连接已关闭\"\n"},
       {logger::Level::Error, "has space", "level=error msg=\"has space\"\n"},
-      {logger::Level::Debug, "say \"hi\" \\ back", "level=debug msg=\"say \\\"hi\\\" \\\\ back\"\n"},
+      {logger::Level::Debug, "say \"hi\" \\ back",
+       "level=debug msg=\"say \\\"hi\\\" \\\\ back\"\n"},
       {logger::Level::Info, "a\nb\tc\rd", "level=info msg=\"a\\nb\\tc\\rd\"\n"},
       {logger::Level::Info, std::string("nul\x01") + '\x7f', "level=info msg=\"nul\\x01\\x7f\"\n"},
       {logger::Level::Info, "bad\xff", "level=info msg=\"bad\\xff\"\n"},
@@ -56,7 +57,8 @@ TEST(Logger, ConcurrentLinesNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) logger::Infof("线程 %d 第 %d 行 %s", t, i, std::string(100, 'x'));
+      for (int i = 0; i < 200; ++i)
+        logger::Infof("线程 %d 第 %d 行 %s", t, i, std::string(100, 'x'));
     });
   }
   for (auto& th : threads) th.join();

@@ -187,18 +187,35 @@ TEST(ProcessFailures, RepeatedGpuExitsAndALastingUnresponsiveRendererRebuild) {
   const Timeline cases[] = {
       {"a second GPU exit within a minute", gpu, {{0, A::Log}, {59, A::Rebuild}}},
       {"GPU exits a minute apart", gpu, {{0, A::Log}, {60, A::Log}, {121, A::Log}}},
-      {"after a rebuild the next GPU exit is a first again", gpu,
+      {"after a rebuild the next GPU exit is a first again",
+       gpu,
        {{0, A::Log}, {1, A::Rebuild}, {2, A::Log}, {3, A::Rebuild}}},
-      {"reports every 3 s for 15 s", hung,
+      {"reports every 3 s for 15 s",
+       hung,
        {{0, A::Log}, {3, A::Log}, {6, A::Log}, {9, A::Log}, {12, A::Log}, {15, A::Rebuild}}},
-      {"and the run after a rebuild starts over", hung,
-       {{0, A::Log}, {5, A::Log}, {10, A::Log}, {15, A::Rebuild}, {18, A::Log}, {25, A::Log},
+      {"and the run after a rebuild starts over",
+       hung,
+       {{0, A::Log},
+        {5, A::Log},
+        {10, A::Log},
+        {15, A::Rebuild},
+        {18, A::Log},
+        {25, A::Log},
         {32, A::Log}}},
-      {"a pause of 10 s ends the run", hung,
+      {"a pause of 10 s ends the run",
+       hung,
        {{0, A::Log}, {5, A::Log}, {15, A::Log}, {20, A::Log}, {25, A::Log}, {30, A::Rebuild}}},
-      {"a completed navigation ends the run", hung,
-       {{0, A::Log}, {5, A::Log}, {10, A::Log}, {-1, A::Log}, {15, A::Log}, {20, A::Log},
-        {25, A::Log}, {29, A::Log}, {30, A::Rebuild}}},
+      {"a completed navigation ends the run",
+       hung,
+       {{0, A::Log},
+        {5, A::Log},
+        {10, A::Log},
+        {-1, A::Log},
+        {15, A::Log},
+        {20, A::Log},
+        {25, A::Log},
+        {29, A::Log},
+        {30, A::Rebuild}}},
   };
   for (const auto& c : cases) {
     pf::Watch watch;
@@ -224,8 +241,8 @@ TEST(ProcessFailures, TheLogSaysWhatTheRuntimeSays) {
     pf::Failure failure;
     const char* text;
   } cases[] = {
-      {{COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
-        -1073741819, ""},
+      {{COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, -1073741819, ""},
        "GPU 进程退出，原因：崩溃，退出码：0xC0000005"},
       {{COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
         COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED, 1, "Audio Service"},
@@ -339,7 +356,8 @@ TEST(ShellSession, ALogoffRunsTheQuitPathBeforeWmEndSessionReturns) {
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring folder(exe);
   folder.resize(folder.find_last_of(L'\\') + 1);
-  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", (folder + L"idle-runtime").c_str());
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                          (folder + L"idle-runtime").c_str());
 
   std::atomic<int> beforeClose{0}, shutdowns{0}, shutdownsEnded{0};
   shell::Options o;
@@ -380,15 +398,17 @@ TEST(ShellSession, ALogoffRunsTheQuitPathBeforeWmEndSessionReturns) {
   const auto ms = [](auto d) {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   };
-  std::printf("window found after %lld ms; WM_ENDSESSION returned after %lld ms; Run after %lld ms\n",
-              ms(shown - t0), ms(done - sent), ms(Clock::now() - t0));
+  std::printf(
+      "window found after %lld ms; WM_ENDSESSION returned after %lld ms; Run after %lld ms\n",
+      ms(shown - t0), ms(done - sent), ms(Clock::now() - t0));
 
   ASSERT_TRUE(found) << "no window within 90 s";
   EXPECT_FALSE(e) << e.message();
   EXPECT_EQ(calledOff, 0) << "a logoff that was called off quit the client";
   EXPECT_TRUE(query) << "the client held up the logoff";
   EXPECT_EQ(beforeClose, 1);
-  EXPECT_EQ(endedWhenItReturned, 1) << "the shutdown had not run to its end when WM_ENDSESSION returned";
+  EXPECT_EQ(endedWhenItReturned, 1)
+      << "the shutdown had not run to its end when WM_ENDSESSION returned";
   EXPECT_EQ(shutdowns, 1) << "Run ran the shutdown again after the loop";
 }
 

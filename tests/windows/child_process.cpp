@@ -38,8 +38,8 @@ Child::Child(const std::string& role, const std::vector<std::string>& args, std:
   startup.hStdOutput = output ? childOut : nullptr;
   startup.hStdError = output ? GetStdHandle(STD_ERROR_HANDLE) : nullptr;
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &info)) {
+  if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     nullptr, &startup, &info)) {
     CloseHandle(info.hThread);
     process_ = info.hProcess;
   }
@@ -91,7 +91,8 @@ void Child::kill() {
 
 int Child::wait(std::chrono::milliseconds timeout) {
   if (process_ == nullptr) return -1;
-  if (WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return -1;
+  if (WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+    return -1;
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
   return static_cast<int>(code);

@@ -70,15 +70,15 @@ HWND runtimeDialog(std::chrono::seconds limit) {
 // end at once, so that line must reach the file as the process ends.
 TEST(ClientLog, AWindowedStartWithoutOutputWritesTheLogFile) {
   const fs::path build = fs::path(wintest::selfPath()).parent_path();
-  const fs::path dir = fs::temp_directory_path() /
-                       (L"日志测试-" + std::to_wstring(GetCurrentProcessId()));
+  const fs::path dir =
+      fs::temp_directory_path() / (L"日志测试-" + std::to_wstring(GetCurrentProcessId()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(build / L"ac-client.exe", dir / L"ac-client.exe");
   fs::copy_file(build / L"WebView2Loader.dll", dir / L"WebView2Loader.dll");
   const std::string line =
-      "level=warning msg=" +
-      logger::quoteIfNeeded("配置文件无法读取，已另存为 " + narrow((dir / L"config.json.bad").wstring()));
+      "level=warning msg=" + logger::quoteIfNeeded("配置文件无法读取，已另存为 " +
+                                                   narrow((dir / L"config.json.bad").wstring()));
 
   for (const bool redirected : {false, true}) {
     std::ofstream(dir / L"config.json", std::ios::binary) << "not a record";

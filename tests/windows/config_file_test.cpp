@@ -69,7 +69,8 @@ TEST_F(CjkFolder, TheExecutableFindsTheFileBesideItself) {
   EXPECT_EQ(child.readLine(30s), "stored");
   EXPECT_EQ(child.wait(30s), 0);
   EXPECT_EQ(readFile(dir_ / L"config.json"),
-            "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080,\n  \"hasHandledStartup\": true\n}");
+            "{\n  \"serverIP\": \"192.168.1.5\",\n  \"serverPort\": 8080,\n  "
+            "\"hasHandledStartup\": true\n}");
 }
 
 // A writer killed at a random moment leaves one whole record, never an empty or cut one. Each
@@ -98,8 +99,9 @@ TEST_F(CjkFolder, EveryKillLeavesOneWholeRecord) {
 TEST_F(CjkFolder, AReaderHoldingTheFileDelaysTheReplacement) {
   const fs::path file = dir_ / L"config.json";
   std::ofstream(file, std::ios::binary) << "{}";
-  platform::win::Handle reader(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, OPEN_EXISTING, 0, nullptr));
+  platform::win::Handle reader(CreateFileW(file.c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reader.valid());
   std::thread release([&reader] {
     std::this_thread::sleep_for(100ms);
@@ -112,7 +114,8 @@ TEST_F(CjkFolder, AReaderHoldingTheFileDelaysTheReplacement) {
 
 TEST(Files, BesideExecutableIsInTheProgramsFolder) {
   const fs::path self(wintest::selfPath());
-  EXPECT_EQ(platform::besideExecutable("config.json"), narrow((self.parent_path() / L"config.json").wstring()));
+  EXPECT_EQ(platform::besideExecutable("config.json"),
+            narrow((self.parent_path() / L"config.json").wstring()));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // the same choice as on Linux.
 #include <gtest/gtest.h>
 
+// winsock2.h first: windows.h would otherwise bring the older winsock.h, which clashes with it.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+// clang-format on
 
 #include <cstring>
 #include <deque>
@@ -44,7 +47,9 @@ class AdapterList {
     }
     if (adapters_.size() > 1) adapters_[adapters_.size() - 2].Next = &adapter;
   }
-  const IP_ADAPTER_ADDRESSES* first() const { return adapters_.empty() ? nullptr : &adapters_.front(); }
+  const IP_ADAPTER_ADDRESSES* first() const {
+    return adapters_.empty() ? nullptr : &adapters_.front();
+  }
 
  private:
   // Deques: what was added keeps its address, so the links stay valid.
@@ -82,9 +87,11 @@ TEST(AdapterIdentity, ChoiceFromTheAdapterList) {
        {{kEthernet, IfOperStatusDown, {"192.168.1.5"}}, {kWifi, IfOperStatusUp, {"169.254.3.4"}}},
        "169.254.3.4"},
       {"the loopback adapter is skipped",
-       {{kLoopback, IfOperStatusUp, {"127.0.0.1", "192.168.7.7"}}}, "127.0.0.1"},
+       {{kLoopback, IfOperStatusUp, {"127.0.0.1", "192.168.7.7"}}},
+       "127.0.0.1"},
       {"an IPv4-mapped IPv6 address counts as IPv4",
-       {{kEthernet, IfOperStatusUp, {"2001:db8::5", "::ffff:192.168.1.50"}}}, "192.168.1.50"},
+       {{kEthernet, IfOperStatusUp, {"2001:db8::5", "::ffff:192.168.1.50"}}},
+       "192.168.1.50"},
       {"IPv6 only", {{kEthernet, IfOperStatusUp, {"2001:db8::5"}}}, "127.0.0.1"},
   };
   for (const auto& c : cases) {

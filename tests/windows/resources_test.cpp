@@ -36,13 +36,15 @@ TEST(Resources, IconHasFourImagesOf32Bits) {
   ASSERT_EQ(group.size(), 6u + count * sizeof(IconGroupEntry));
   std::vector<int> sizes;
   for (WORD i = 0; i < count; ++i) {
-    const auto* e = reinterpret_cast<const IconGroupEntry*>(group.data() + 6 + i * sizeof(IconGroupEntry));
+    const auto* e =
+        reinterpret_cast<const IconGroupEntry*>(group.data() + 6 + i * sizeof(IconGroupEntry));
     sizes.push_back(e->width == 0 ? 256 : e->width);
     EXPECT_EQ(e->bitCount, 32) << "image " << i;
     // Each image is a bitmap (a BITMAPINFOHEADER), not a PNG.
     const std::string image = resourceBytes(RT_ICON, MAKEINTRESOURCEW(e->id));
     ASSERT_GE(image.size(), 4u);
-    EXPECT_EQ(*reinterpret_cast<const DWORD*>(image.data()), sizeof(BITMAPINFOHEADER)) << "image " << i;
+    EXPECT_EQ(*reinterpret_cast<const DWORD*>(image.data()), sizeof(BITMAPINFOHEADER))
+        << "image " << i;
   }
   EXPECT_EQ(sizes, (std::vector<int>{256, 48, 32, 16}));
 }
@@ -50,10 +52,10 @@ TEST(Resources, IconHasFourImagesOf32Bits) {
 TEST(Resources, ManifestDeclaresDpiLevelControlsAndSystems) {
   const std::string manifest = resourceBytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
   for (const char* part : {
-           "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
+           "<dpiAwareness "
+           "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
            "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true<",
-           "level=\"asInvoker\"",
-           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+           "level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
            "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
            "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
            "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1

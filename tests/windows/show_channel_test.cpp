@@ -49,7 +49,8 @@ class Channel {
       // Fails once the listener has let the connection go: then it has read all it will.
       if (i > 0) FlushFileBuffers(pipe.get());
       DWORD written = 0;
-      WriteFile(pipe.get(), chunks[i].data(), static_cast<DWORD>(chunks[i].size()), &written, nullptr);
+      WriteFile(pipe.get(), chunks[i].data(), static_cast<DWORD>(chunks[i].size()), &written,
+                nullptr);
     }
   }
   // Returns once the listener has handled every earlier connection: it serves one at a time and
@@ -61,7 +62,8 @@ class Channel {
   // Connects as a client, waiting while the pipe is busy (bounded).
   HANDLE connect() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      HANDLE h = CreateFileW(widen(name_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE h =
+          CreateFileW(widen(name_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return h;
       WaitNamedPipeW(widen(name_).c_str(), 100);
     }
@@ -82,13 +84,10 @@ TEST(ShowChannel, OnlyExactlyTheFourBytesShowAreAccepted) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {{"show"}, true},
-      {{"show\n"}, false},
-      {{"show\r\n"}, false},
-      {{"SHOW"}, false},
+      {{"show"}, true},      {{"show\n"}, false},
+      {{"show\r\n"}, false}, {{"SHOW"}, false},
       {{"sho", "w"}, false},  // split over two writes: the one read sees 3 bytes
-      {{"showshow"}, false},
-      {{std::string("show\0", 5)}, false},
+      {{"showshow"}, false}, {{std::string("show\0", 5)}, false},
       {{""}, false},
   };
   Channel channel("bytes");

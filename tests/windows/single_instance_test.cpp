@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 
 // A name of this run's own, so that nothing else on the machine takes part.
 std::string testMutexName(const char* what) {
-  return std::string("Global\\KolbrinACClient_Test_") + what + "_" + std::to_string(GetCurrentProcessId());
+  return std::string("Global\\KolbrinACClient_Test_") + what + "_" +
+         std::to_string(GetCurrentProcessId());
 }
 
 TEST(SingleInstance, TheSystemObjectsAreTheNamedOnes) {
@@ -60,7 +61,8 @@ TEST(SingleInstance, HeldWithinOneProcessUntilReleased) {
 // here an object of another kind holds the name.
 TEST(SingleInstance, AnyCreationFailureCountsAsAnotherInstance) {
   const std::string name = testMutexName("taken");
-  platform::win::Handle event(CreateEventW(nullptr, TRUE, FALSE, platform::win::widen(name).c_str()));
+  platform::win::Handle event(
+      CreateEventW(nullptr, TRUE, FALSE, platform::win::widen(name).c_str()));
   ASSERT_TRUE(event.valid());
   EXPECT_FALSE(single_instance::Lock::acquire(name));
 }

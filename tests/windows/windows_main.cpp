@@ -1,7 +1,10 @@
 // Entry of the Windows layer's test program: the tests, or one of the roles a test starts it in
 // as a second process ("--child <role> <args...>", see child_process.h).
+// windows.h first: the others build on it.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 

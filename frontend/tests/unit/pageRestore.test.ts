@@ -63,7 +63,7 @@ describe('a restored page', () => {
     expect(wrapper.find('.val').text()).toBe('19')
     expect(wrapper.findAll('.light-sidebar-btn.active')).toHaveLength(1)
     expect(wrapper.find('.freshair-sidebar-btn.active').exists()).toBe(true)
-    expect(native.calls('SetWindowSize').at(-1)).toEqual([530, 600])
+    expect(native.calls('SetWindowSize').slice(-1)[0]).toEqual([530, 600])
     expect(native.calls('ShowWindow')).toEqual([])
     expect(wrapper.find('.toast').exists()).toBe(false)
   })

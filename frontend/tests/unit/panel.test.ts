@@ -197,7 +197,7 @@ describe('layout with lights and fresh air', () => {
     await settle()
     const columns = wrapper.findAll('.fluid-panel-wrapper > :not(.bg-gradient)').map((c) => c.classes()[0])
     expect(columns).toEqual(['freshair-sidebar', 'fluid-panel', 'light-sidebar'])
-    expect(native.calls('SetWindowSize').at(-1)).toEqual([530, 600])
+    expect(native.calls('SetWindowSize').slice(-1)[0]).toEqual([530, 600])
   })
 
   it('light and fresh-air pushes reach their views through the panel\'s listeners', async () => {

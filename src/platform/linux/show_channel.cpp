@@ -39,7 +39,8 @@ Error Listener::open(const std::string& path) {
   if (!makeAddress(path, addr)) return Error("socket path too long: " + path);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Error(std::string("socket: ") + std::strerror(errno));
-  ::unlink(path.c_str());  // a stale file of an earlier run; we hold the lock, so it is ours to remove
+  ::unlink(
+      path.c_str());  // a stale file of an earlier run; we hold the lock, so it is ours to remove
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, kBacklog) != 0) {
     const int e = errno;

@@ -48,9 +48,9 @@ std::unique_ptr<Lock> Lock::acquire(const std::string& path) {
   }
   if (fd < 0) return nullptr;
   // Anything but a regular file (a FIFO, a device, a socket) was put there by someone else.
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (created && ::fchmod(fd, kLockMode) != 0) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (created && ::fchmod(fd, kLockMode) != 0) ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return nullptr;
   }

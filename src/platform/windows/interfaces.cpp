@@ -13,13 +13,15 @@ namespace win {
 std::vector<InterfaceAddress> fromAdapters(const IP_ADAPTER_ADDRESSES* first) {
   std::vector<InterfaceAddress> out;
   for (const IP_ADAPTER_ADDRESSES* adapter = first; adapter != nullptr; adapter = adapter->Next) {
-    for (const IP_ADAPTER_UNICAST_ADDRESS* u = adapter->FirstUnicastAddress; u != nullptr; u = u->Next) {
+    for (const IP_ADAPTER_UNICAST_ADDRESS* u = adapter->FirstUnicastAddress; u != nullptr;
+         u = u->Next) {
       const SOCKADDR* sa = u->Address.lpSockaddr;
       if (sa == nullptr) continue;
       InterfaceAddress a;
       a.up = adapter->OperStatus == IfOperStatusUp;
       a.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-      if (sa->sa_family == AF_INET && u->Address.iSockaddrLength >= static_cast<INT>(sizeof(sockaddr_in))) {
+      if (sa->sa_family == AF_INET &&
+          u->Address.iSockaddrLength >= static_cast<INT>(sizeof(sockaddr_in))) {
         a.family = AddressFamily::IPv4;
         std::memcpy(a.bytes, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
       } else if (sa->sa_family == AF_INET6 &&
@@ -38,7 +40,8 @@ std::vector<InterfaceAddress> fromAdapters(const IP_ADAPTER_ADDRESSES* first) {
 }  // namespace win
 
 std::vector<InterfaceAddress> interfaceAddresses() {
-  constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  constexpr ULONG kFlags =
+      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024;  // what Microsoft suggests to start with; grown when the list is larger
   std::vector<unsigned char> buffer;
   for (int attempt = 0; attempt < 4; ++attempt) {

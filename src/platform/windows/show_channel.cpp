@@ -50,11 +50,13 @@ Listener::~Listener() {
 Error Listener::open(const std::string& path) {
   // One instance, so a second client finds the pipe busy while one is served; the first-instance
   // flag refuses a pipe of that name that someone else made first. Default access rules.
-  const HANDLE pipe = CreateNamedPipeW(
-      widen(path).c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kReadBytes, 0,
-      nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) return Error(errorText("CreateNamedPipe " + path, GetLastError()));
+  const HANDLE pipe =
+      CreateNamedPipeW(widen(path).c_str(),
+                       PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                       1, 0, kReadBytes, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE)
+    return Error(errorText("CreateNamedPipe " + path, GetLastError()));
   const HANDLE wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (wake == nullptr) {
     const DWORD error = GetLastError();
@@ -89,7 +91,7 @@ void Listener::serve(const std::function<void()>& onShow) {
     }
     if (!connected) {
       if (stopping_ || error == ERROR_INVALID_HANDLE) break;  // stopped, or the pipe itself is gone
-      DisconnectNamedPipe(pipe);  // wait again at once
+      DisconnectNamedPipe(pipe);                              // wait again at once
       continue;
     }
 
@@ -100,7 +102,8 @@ void Listener::serve(const std::function<void()>& onShow) {
     DWORD n = 0;
     if (!ReadFile(pipe, buffer, sizeof buffer, &n, &read)) {
       n = 0;
-      if (GetLastError() != ERROR_IO_PENDING || !finish(pipe, read, kReadTimeoutMs, n, error)) n = 0;
+      if (GetLastError() != ERROR_IO_PENDING || !finish(pipe, read, kReadTimeoutMs, n, error))
+        n = 0;
     }
     DisconnectNamedPipe(pipe);
     if (stopping_) break;
@@ -135,7 +138,8 @@ bool sendShow(const std::string& path, std::chrono::milliseconds timeout) {
     // Busy (the listener serves another client) is retried until the timeout; anything else,
     // above all no pipe of that name, fails at once.
     if (GetLastError() != ERROR_PIPE_BUSY) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     if (!WaitNamedPipeW(name.c_str(), static_cast<DWORD>(std::max<long long>(left.count(), 1)))) {
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));

@@ -16,8 +16,8 @@ namespace {
 extern "C" void webkit_memory_pressure_settings_set_memory_limit(
     _WebKitMemoryPressureSettings* settings, unsigned megabytes) {
   using Real = void (*)(_WebKitMemoryPressureSettings*, unsigned);
-  static const auto real =
-      reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "webkit_memory_pressure_settings_set_memory_limit"));
+  static const auto real = reinterpret_cast<Real>(
+      ::dlsym(RTLD_NEXT, "webkit_memory_pressure_settings_set_memory_limit"));
   std::fprintf(stderr, "web process memory limit: %u MB\n", megabytes);
   std::fflush(stderr);
   if (real) real(settings, megabytes);

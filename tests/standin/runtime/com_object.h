@@ -15,12 +15,12 @@
 namespace standin {
 
 // Every call but IUnknown's must come on the environment's thread, as with the real runtime.
-#define STANDIN_OWNER_ONLY()                                         \
-  do {                                                               \
-    if (!::standin::onOwnerThread()) {                               \
+#define STANDIN_OWNER_ONLY()                                            \
+  do {                                                                  \
+    if (!::standin::onOwnerThread()) {                                  \
       ::standin::log("RPC_E_WRONG_THREAD: a call from another thread"); \
-      return RPC_E_WRONG_THREAD;                                     \
-    }                                                                \
+      return RPC_E_WRONG_THREAD;                                        \
+    }                                                                   \
   } while (0)
 
 // The head of every object: the interface pointer handed out points here.

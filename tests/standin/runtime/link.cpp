@@ -4,9 +4,9 @@
 #include <ws2tcpip.h>
 
 #include <cstdlib>
-#include <string>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace standin {

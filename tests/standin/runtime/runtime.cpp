@@ -4,9 +4,12 @@
 // on the environment's thread only, completions and events later through that thread's message
 // loop, tokens that remove their handlers. The page itself runs in a real Chromium that the harness
 // drives (link.h); this side turns its events into the client's handlers and back.
+// windows.h first: the others build on it.
+// clang-format off
 #include <windows.h>
 #include <objbase.h>
 #include <WebView2.h>
+// clang-format on
 
 #include <cstdint>
 #include <map>
@@ -134,20 +137,20 @@ bool usable(const WebView* v) { return v->controller && usable(v->controller); }
 
 // ---- settings ----
 
-#define STANDIN_SETTING(Name)                                                  \
-  HRESULT STDMETHODCALLTYPE get_##Name(void* p, BOOL* value) {                 \
-    STANDIN_OWNER_ONLY();                                                      \
-    if (!value) return E_POINTER;                                              \
-    auto& values = self<Settings>(p)->values;                                  \
-    *value = values.count(#Name) ? values[#Name] : TRUE;                       \
-    return S_OK;                                                               \
-  }                                                                            \
-  HRESULT STDMETHODCALLTYPE put_##Name(void* p, BOOL value) {                  \
-    STANDIN_OWNER_ONLY();                                                      \
-    Settings* s = self<Settings>(p);                                           \
-    s->values[#Name] = value;                                                  \
+#define STANDIN_SETTING(Name)                                                                 \
+  HRESULT STDMETHODCALLTYPE get_##Name(void* p, BOOL* value) {                                \
+    STANDIN_OWNER_ONLY();                                                                     \
+    if (!value) return E_POINTER;                                                             \
+    auto& values = self<Settings>(p)->values;                                                 \
+    *value = values.count(#Name) ? values[#Name] : TRUE;                                      \
+    return S_OK;                                                                              \
+  }                                                                                           \
+  HRESULT STDMETHODCALLTYPE put_##Name(void* p, BOOL value) {                                 \
+    STANDIN_OWNER_ONLY();                                                                     \
+    Settings* s = self<Settings>(p);                                                          \
+    s->values[#Name] = value;                                                                 \
     send({{"op", "setting"}, {"view", s->view}, {"name", #Name}, {"value", value != FALSE}}); \
-    return S_OK;                                                               \
+    return S_OK;                                                                              \
   }
 
 STANDIN_SETTING(IsWebMessageEnabled)
@@ -159,7 +162,7 @@ STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled)
 
 const ICoreWebView2Settings3Vtbl settingsVtbl = [] {
   auto v = STANDIN_VTBL(ICoreWebView2Settings3Vtbl, kICoreWebView2Settings3Names);
-#define STANDIN_SET(Name)                                          \
+#define STANDIN_SET(Name)                                               \
   v.get_##Name = reinterpret_cast<decltype(v.get_##Name)>(&get_##Name); \
   v.put_##Name = reinterpret_cast<decltype(v.put_##Name)>(&put_##Name);
   STANDIN_SET(IsWebMessageEnabled)
@@ -251,7 +254,8 @@ const ICoreWebView2WebResourceRequestVtbl requestVtbl = [] {
 }();
 
 const ICoreWebView2WebResourceResponseVtbl responseVtbl = [] {
-  auto v = STANDIN_VTBL(ICoreWebView2WebResourceResponseVtbl, kICoreWebView2WebResourceResponseNames);
+  auto v =
+      STANDIN_VTBL(ICoreWebView2WebResourceResponseVtbl, kICoreWebView2WebResourceResponseNames);
   v.get_StatusCode = [](ICoreWebView2WebResourceResponse* p, int* status) -> HRESULT {
     STANDIN_OWNER_ONLY();
     if (!status) return E_POINTER;
@@ -455,14 +459,14 @@ const ICoreWebView2ProcessFailedEventArgs2Vtbl failedArgsVtbl = [] {
 
 // ---- the web view ----
 
-#define STANDIN_EVENT(Name, Field, Handler)                                                    \
-  v.add_##Name = [](ICoreWebView2* p, Handler* h, EventRegistrationToken* t) -> HRESULT {     \
-    STANDIN_OWNER_ONLY();                                                                      \
-    return self<WebView>(p)->Field.add(h, t);                                                  \
-  };                                                                                           \
-  v.remove_##Name = [](ICoreWebView2* p, EventRegistrationToken t) -> HRESULT {               \
-    STANDIN_OWNER_ONLY();                                                                      \
-    return self<WebView>(p)->Field.remove(t);                                                  \
+#define STANDIN_EVENT(Name, Field, Handler)                                               \
+  v.add_##Name = [](ICoreWebView2* p, Handler* h, EventRegistrationToken* t) -> HRESULT { \
+    STANDIN_OWNER_ONLY();                                                                 \
+    return self<WebView>(p)->Field.add(h, t);                                             \
+  };                                                                                      \
+  v.remove_##Name = [](ICoreWebView2* p, EventRegistrationToken t) -> HRESULT {           \
+    STANDIN_OWNER_ONLY();                                                                 \
+    return self<WebView>(p)->Field.remove(t);                                             \
   };
 
 const ICoreWebView2Vtbl webViewVtbl = [] {
@@ -628,7 +632,9 @@ const ICoreWebView2Controller2Vtbl controllerVtbl = [] {
     // The runtime takes only opaque or wholly transparent backgrounds.
     if (color.A != 0 && color.A != 255) return E_INVALIDARG;
     c->background = color;
-    send({{"op", "background"}, {"view", c->view->id}, {"argb", {color.A, color.R, color.G, color.B}}});
+    send({{"op", "background"},
+          {"view", c->view->id},
+          {"argb", {color.A, color.R, color.G, color.B}}});
     return S_OK;
   };
   return v;
@@ -646,8 +652,8 @@ COREWEBVIEW2_COLOR initialBackground() {
   wchar_t* end = nullptr;
   const unsigned long argb = wcstoul(value, &end, 16);
   if (end == value || *end != L'\0') return {255, 255, 255, 255};
-  return {static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
-          static_cast<BYTE>(argb)};
+  return {static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
+          static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb)};
 }
 
 Controller* newController(Environment* env, HWND parent) {
@@ -660,14 +666,16 @@ Controller* newController(Environment* env, HWND parent) {
   auto* w = make<WebView>(&webViewVtbl, {&IID_ICoreWebView2});
   w->id = nextView++;
   w->controller = c;
-  w->settings = make<Settings>(&settingsVtbl, {&IID_ICoreWebView2Settings,
-                                               &IID_ICoreWebView2Settings2,
-                                               &IID_ICoreWebView2Settings3});
+  w->settings = make<Settings>(
+      &settingsVtbl,
+      {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3});
   w->settings->view = w->id;
   c->view = w;
   views[w->id] = w;
   const COREWEBVIEW2_COLOR& b = c->background;
-  send({{"op", "controller"}, {"view", w->id}, {"dpi", geometry::dpiOf(parent)},
+  send({{"op", "controller"},
+        {"view", w->id},
+        {"dpi", geometry::dpiOf(parent)},
         {"background", {b.A, b.R, b.G, b.B}}});
   return c;
 }
@@ -744,7 +752,8 @@ void onResource(WebView* w, const json& m) {
   a->request = make<RequestArgs>(&requestVtbl, {&IID_ICoreWebView2WebResourceRequest});
   static_cast<RequestArgs*>(a->request)->uri = a->uri;
   static_cast<RequestArgs*>(a->request)->method = a->method;
-  w->resourceRequested.raise(as<ICoreWebView2>(w), as<ICoreWebView2WebResourceRequestedEventArgs>(a));
+  w->resourceRequested.raise(as<ICoreWebView2>(w),
+                             as<ICoreWebView2WebResourceRequestedEventArgs>(a));
   json reply{{"op", "resource"}, {"view", w->id}, {"req", m.value("req", 0)}};
   std::string body;
   if (auto* r = static_cast<Response*>(a->response)) {
@@ -764,8 +773,8 @@ void onResource(WebView* w, const json& m) {
 
 void onStarting(WebView* w, const json& m) {
   auto* a = make<StartingArgs>(&startingArgsVtbl, {&IID_ICoreWebView2NavigationStartingEventArgs,
-                                                    &IID_ICoreWebView2NavigationStartingEventArgs2,
-                                                    &IID_ICoreWebView2NavigationStartingEventArgs3});
+                                                   &IID_ICoreWebView2NavigationStartingEventArgs2,
+                                                   &IID_ICoreWebView2NavigationStartingEventArgs3});
   a->uri = widen(m.value("uri", ""));
   a->navigation = m.value("nav", 0);
   a->userInitiated = m.value("userInitiated", false);
@@ -773,14 +782,18 @@ void onStarting(WebView* w, const json& m) {
   a->kind = static_cast<COREWEBVIEW2_NAVIGATION_KIND>(
       m.value("kind", static_cast<int>(COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT)));
   w->source = a->uri;
-  w->navigationStarting.raise(as<ICoreWebView2>(w), as<ICoreWebView2NavigationStartingEventArgs>(a));
-  send({{"op", "navigationStarting"}, {"view", w->id}, {"nav", a->navigation},
+  w->navigationStarting.raise(as<ICoreWebView2>(w),
+                              as<ICoreWebView2NavigationStartingEventArgs>(a));
+  send({{"op", "navigationStarting"},
+        {"view", w->id},
+        {"nav", a->navigation},
         {"cancel", a->cancel != FALSE}});
   release(a);
 }
 
 void onCompleted(WebView* w, const json& m) {
-  auto* a = make<CompletedArgs>(&completedArgsVtbl, {&IID_ICoreWebView2NavigationCompletedEventArgs});
+  auto* a =
+      make<CompletedArgs>(&completedArgsVtbl, {&IID_ICoreWebView2NavigationCompletedEventArgs});
   a->navigation = m.value("nav", 0);
   a->success = m.value("success", true);
   a->error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(m.value("error", 0));
@@ -802,11 +815,15 @@ void onMessage(WebView* w, const json& m) {
 }
 
 void onNewWindow(WebView* w, const json& m) {
-  auto* a = make<NewWindowArgs>(&newWindowArgsVtbl, {&IID_ICoreWebView2NewWindowRequestedEventArgs});
+  auto* a =
+      make<NewWindowArgs>(&newWindowArgsVtbl, {&IID_ICoreWebView2NewWindowRequestedEventArgs});
   a->uri = widen(m.value("uri", ""));
   a->userInitiated = m.value("userInitiated", false);
-  w->newWindowRequested.raise(as<ICoreWebView2>(w), as<ICoreWebView2NewWindowRequestedEventArgs>(a));
-  send({{"op", "newWindow"}, {"view", w->id}, {"uri", narrow(a->uri)},
+  w->newWindowRequested.raise(as<ICoreWebView2>(w),
+                              as<ICoreWebView2NewWindowRequestedEventArgs>(a));
+  send({{"op", "newWindow"},
+        {"view", w->id},
+        {"uri", narrow(a->uri)},
         {"handled", a->handled != FALSE}});
   release(a);
 }
@@ -814,7 +831,8 @@ void onNewWindow(WebView* w, const json& m) {
 void onProcessFailed(WebView* w, const json& m) {
   const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(m.value("kind", 1));
   // A browser process that ended takes its environment with it: the client must make new ones.
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) w->controller->env->dead = true;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+    w->controller->env->dead = true;
   auto* a = make<FailedArgs>(&failedArgsVtbl, {&IID_ICoreWebView2ProcessFailedEventArgs,
                                                &IID_ICoreWebView2ProcessFailedEventArgs2});
   a->kind = kind;
@@ -831,9 +849,10 @@ void onProcessFailed(WebView* w, const json& m) {
 // system sends them; the answer goes back to the harness.
 void onSession(const json& m) {
   const bool query = m.value("message", "") == "query";
-  const LRESULT answer = clientWindow ? SendMessageW(clientWindow, query ? WM_QUERYENDSESSION : WM_ENDSESSION,
-                                                     query ? 0 : m.value("ends", false), ENDSESSION_LOGOFF)
-                                      : 0;
+  const LRESULT answer =
+      clientWindow ? SendMessageW(clientWindow, query ? WM_QUERYENDSESSION : WM_ENDSESSION,
+                                  query ? 0 : m.value("ends", false), ENDSESSION_LOGOFF)
+                   : 0;
   send({{"op", "session"}, {"message", m.value("message", "")}, {"answer", answer}});
 }
 
@@ -854,12 +873,18 @@ void receive(const json& m) {
   const auto it = views.find(m.value("view", 0));
   if (it == views.end()) return;  // a view closed meanwhile
   WebView* w = it->second;
-  if (ev == "resource") onResource(w, m);
-  else if (ev == "navigationStarting") onStarting(w, m);
-  else if (ev == "navigationCompleted") onCompleted(w, m);
-  else if (ev == "message") onMessage(w, m);
-  else if (ev == "newWindow") onNewWindow(w, m);
-  else if (ev == "processFailed") onProcessFailed(w, m);
+  if (ev == "resource")
+    onResource(w, m);
+  else if (ev == "navigationStarting")
+    onStarting(w, m);
+  else if (ev == "navigationCompleted")
+    onCompleted(w, m);
+  else if (ev == "message")
+    onMessage(w, m);
+  else if (ev == "newWindow")
+    onNewWindow(w, m);
+  else if (ev == "processFailed")
+    onProcessFailed(w, m);
 }
 
 }  // namespace

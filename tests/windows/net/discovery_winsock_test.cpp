@@ -2,9 +2,11 @@
 // run's own namespace (loopback and 192.168.1.23/24).
 #include <gtest/gtest.h>
 // Winsock's own headers, before anything that includes windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mswsock.h>
+// clang-format on
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -76,8 +78,12 @@ TEST(WinsockDiscovery, TheFirstReplyIsRead) {
   };
   const std::vector<Case> cases = {
       {{R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":8080,"kolbrinName":"x"})"},
-       "192.168.1.5", 8080, ""},
-      {{R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":0})"}, "", 0,
+       "192.168.1.5",
+       8080,
+       ""},
+      {{R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":0})"},
+       "",
+       0,
        "bad discover resp: Type=RESPONSE, IP=192.168.1.5, Port=0"},
       // A datagram larger than the 2048-byte buffer is refused whole, not cut.
       {{std::string(3000, ' ')}, "", 0, "datagram of 3000 bytes exceeds the 2048-byte buffer"},

@@ -3,8 +3,8 @@
 #include "platform/shell.h"
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -21,8 +21,8 @@
 #include "logger/logger.h"
 #include "platform/call_pool.h"
 #include "platform/embedded_page.h"
-#include "platform/page_files.h"
 #include "platform/linux/gtk/tray_icon.h"
+#include "platform/page_files.h"
 #include "platform/page_reload.h"
 #include "platform/thread_name.h"
 
@@ -86,7 +86,8 @@ class Context {
 namespace {
 
 // Runs fn on the main thread, from the loop, and wakes the loop. Not g_main_context_invoke: while
-// the loop is not running (before it starts, after it ends) that would run fn on the calling thread.
+// the loop is not running (before it starts, after it ends) that would run fn on the calling
+// thread.
 template <typename F>
 void onMainThread(F fn) {
   auto* heap = new F(std::move(fn));
@@ -221,9 +222,8 @@ bool isOwnPage(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (isOwnPage(uri)) {
       webkit_policy_decision_use(decision);
@@ -372,9 +372,9 @@ WebKitWebView* makeView(Context* ctx) {
     webkit_memory_pressure_settings_set_poll_interval(pressure,
                                                       instrumentation().webMemoryPollSeconds);
   }
-  WebKitWebContext* web = WEBKIT_WEB_CONTEXT(g_object_new(
-      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure,
-      nullptr));
+  WebKitWebContext* web =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -387,9 +387,9 @@ WebKitWebView* makeView(Context* ctx) {
   g_signal_connect(content, "script-message-received::bridge", G_CALLBACK(onScriptMessage), ctx);
   webkit_user_content_manager_register_script_message_handler(content, "bridge");
   if (const auto& script = instrumentation().pageScript; !script.empty()) {
-    WebKitUserScript* s = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* s =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, s);
     webkit_user_script_unref(s);
   }
@@ -405,15 +405,16 @@ WebKitWebView* makeView(Context* ctx) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Software rendering: a small page needs no GPU, and GL compositing stops repainting on X
   // servers without usable GL (missing drivers, virtual displays) while costing memory everywhere.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (ctx->opts.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
   g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), ctx);
-  g_signal_connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
-                                                        GdkEvent*, WebKitHitTestResult*,
-                                                        gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(v, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(v, "load-changed", G_CALLBACK(onLoadChanged), ctx);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), ctx);

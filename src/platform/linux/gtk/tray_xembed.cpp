@@ -117,7 +117,8 @@ XEmbedIcon::~XEmbedIcon() {
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
   // On the way out the main loop has ended and would never send the removal: send it now, so the
-  // tray drops the icon while the client still runs, not when the process's display connection ends.
+  // tray drops the icon while the client still runs, not when the process's display connection
+  // ends.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 

@@ -2,9 +2,12 @@
 // its own with its own message loop. Clicks and menu choices arrive as that window's messages.
 #include "platform/tray_host.h"
 
+// windows.h first: the others build on it.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <functional>
 #include <mutex>
@@ -134,10 +137,17 @@ void run(const std::function<void()>& handler) {
 void onIconEvent(Host::State& state, UINT event) {
   switch (event) {
     case WM_LBUTTONUP:
-    case NIN_KEYSELECT: run(state.content.onClick); break;
-    case WM_LBUTTONDBLCLK: run(state.content.onDoubleClick); break;
-    case WM_CONTEXTMENU: showMenu(state); break;
-    default: break;
+    case NIN_KEYSELECT:
+      run(state.content.onClick);
+      break;
+    case WM_LBUTTONDBLCLK:
+      run(state.content.onDoubleClick);
+      break;
+    case WM_CONTEXTMENU:
+      showMenu(state);
+      break;
+    default:
+      break;
   }
 }
 

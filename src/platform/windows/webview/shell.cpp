@@ -22,8 +22,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/call_pool.h"
 #include "logger/logger.h"
+#include "platform/call_pool.h"
 #include "platform/embedded_page.h"
 #include "platform/page_reload.h"
 #include "platform/thread_name.h"
@@ -76,9 +76,9 @@ class Context {
   // The window's thread only:
   HWND window = nullptr;
   unsigned dpi = geometry::kBaseDpi;
-  geometry::Size size;  // device-independent pixels
+  geometry::Size size;                // device-independent pixels
   geometry::PositionScale positions;  // the page's window positions
-  bool shown = false;   // shown once the page first finished loading
+  bool shown = false;                 // shown once the page first finished loading
   page_reload::Backoff reloads;
   process_failures::Watch failures;
   bool restartPending = false;  // the web view must be made again (its browser process ended)
@@ -678,7 +678,8 @@ Error Run(Options options) {
   // Transparent from a controller's first frame, before put_DefaultBackgroundColor can reach it:
   // a web view made again in the shown window would otherwise flash white. The runtime's
   // processes read it from ours; the value is AARRGGBB in hex.
-  if (ctx->opts.transparent) SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"00000000");
+  if (ctx->opts.transparent)
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"00000000");
   if (Error e = startWebView(ctx)) {
     ctx->dispatch.detach();
     DestroyWindow(std::exchange(ctx->window, nullptr));
