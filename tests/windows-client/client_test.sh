@@ -53,6 +53,17 @@ keep_logs() {
 }
 trap 'keep_logs; stop_client; stop_sim; stop_standin; "$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
 
+# central-sim with a scenario on a port of its own; sets port. The test ends if it does not listen.
+start_sim_on_port() { # scenario-file log-name [central-sim args...]
+  local scenario=$1 log=$2
+  shift 2
+  start_sim "$SIM" "$scenarios/$scenario" "$E2E_OUT/$log" --ws-port 0 "$@"
+  wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+  port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+}
+# A client run's logs, kept under the run's name before the next run writes its own.
+keep_run() { mv "$dir/out" "$dir/out.$1"; mv "$dir/err" "$dir/err.$1"; }
+
 # The requests of a kind central-sim received, one a line.
 requests() { jq -r 'select(.dir == "in" and .via == "ws") | .text' "$SIM_LOG" | grep -F "\"cmd\":\"$1\""; }
 count() { requests "$1" | wc -l; }
@@ -88,9 +99,7 @@ start_standin "$work/standin" || { fail "the stand-in's Chromium started"; finis
 # ---- 96 DPI, a room with lights, found by discovery ----
 echo "--- discovery and registration (96 DPI)"
 set_dpi 96
-start_sim "$SIM" "$scenarios/ac-lights-freshair.json" "$E2E_OUT/windows-sim.log" --ws-port 0 --udp-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
-port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+start_sim_on_port ac-lights-freshair.json windows-sim.log --udp-port 0
 /usr/bin/python3 "$here/../e2e/lib/discovery_peer.py" "$port" "$work/discovery.log" 120 &
 peer_pid=$!
 dir=$(new_windows_install "$build")
@@ -252,15 +261,12 @@ check "the connection was announced once, not again by the three restored pages 
 check "nor by the web view made again ($(announced -1))" [ "$(announced -1)" = 0 ]
 stop_sim
 # The next run writes its own; each run's are read at the end.
-mv "$dir/out" "$dir/out.96dpi"
-mv "$dir/err" "$dir/err.96dpi"
+keep_run 96dpi
 
 # ---- 144 DPI, a room with a light it may not switch, from the stored address ----
 echo "--- 144 DPI"
 set_dpi 144
-start_sim "$SIM" "$scenarios/light-only-4.json" "$E2E_OUT/windows-sim-144.log" --ws-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
-port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+start_sim_on_port light-only-4.json windows-sim-144.log
 printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
 start_windows_client "$dir"
 t0=$(date +%s%N)
@@ -287,14 +293,11 @@ check "the close button: the web view was closed" eventually 50 closed_recorded
 CLIENT_PID=
 stop_sim
 set_dpi 96
-mv "$dir/out" "$dir/out.144dpi"
-mv "$dir/err" "$dir/err.144dpi"
+keep_run 144dpi
 
 # ---- a Chinese Windows (code page 936): the system's own messages reach the log as UTF-8 ----
 echo "--- zh_CN: a refused and a reset connection's system messages"
-start_sim "$SIM" "$scenarios/ac-only.json" "$E2E_OUT/windows-sim-zh.log" --ws-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
-port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+start_sim_on_port ac-only.json windows-sim-zh.log
 stop_sim  # its port now refuses
 printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
 # Wine takes its code page from LC_ALL (the host has no zh_CN locale of its own for LANG to name).
@@ -313,14 +316,11 @@ close_windows_client
 wait_exit "$CLIENT_PID" 150
 CLIENT_PID=
 stop_sim
-mv "$dir/out" "$dir/out.zh"
-mv "$dir/err" "$dir/err.zh"
+keep_run zh
 
 # ---- the runtime's other failures, with a client of their own: the ends above set no pauses ----
 echo "--- the runtime's own processes"
-start_sim "$SIM" "$scenarios/ac-lights-freshair.json" "$E2E_OUT/windows-sim-failures.log" --ws-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
-port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+start_sim_on_port ac-lights-freshair.json windows-sim-failures.log
 printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
 start_windows_client "$dir"
 check "failures: the window is shown" [ -n "$(wait_window 300)" ]
