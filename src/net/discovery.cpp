@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "net/identity.h"
-#include "types/fold.h"
+#include "types/fields.h"
 
 namespace net {
 
@@ -72,7 +72,14 @@ std::string localName(const udp::socket& sock) {
   return local.address().to_string() + ":" + std::to_string(local.port());
 }
 
-bool keyIs(const std::string& key, const char* name) { return types::equalFoldASCII(key, name); }
+// The reply's errors name the field's kind alone; an integer field also quotes the number.
+std::string explainReplyMismatch(const types::fields::Mismatch& m) {
+  if (m.field.empty()) return "discover reply is not a JSON object";
+  const bool integer = m.want == "int";
+  return "json: cannot read " +
+         (integer ? types::fields::valueKind(m.got) : std::string(m.got.type_name())) + " into " +
+         (integer ? "integer" : "string") + " field " + std::string(m.field);
+}
 
 // An ICMP error from an earlier send surfaces on the next receive; it is not a reply.
 bool isEarlierSendsError(const error_code& ec) {
@@ -80,6 +87,22 @@ bool isEarlierSendsError(const error_code& ec) {
 }
 
 }  // namespace
+
+}  // namespace net
+
+template <>
+struct types::fields::Schema<net::discoverResp> {
+  using R = net::discoverResp;
+  static constexpr std::string_view name = "discoverResp";
+  static constexpr Field<R> fields[] = {
+      F<&R::Type>("type"),
+      F<&R::ServerIP>("serverIp"),
+      F<&R::WsPort>("wsPort"),
+      F<&R::KolbrinName>("kolbrinName"),
+  };
+};
+
+namespace net {
 
 const std::string& discoverRequest() {
   static const std::string kRequest = R"({"type":"DISCOVER","version":"1.0"})";
@@ -98,46 +121,14 @@ std::vector<std::string> discoveryDestinations(const std::string& localIP) {
   return out;
 }
 
-Error parseDiscoverResp(const std::string& bytes, discoverResp& out) {
-  out = {};
+Result<discoverResp> parseDiscoverResp(const std::string& bytes) {
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(bytes);
   } catch (const nlohmann::json::exception& e) {
-    return Error(e.what());
+    return {{}, Error(e.what())};
   }
-  if (doc.is_null()) return {};
-  if (!doc.is_object()) return Error("discover reply is not a JSON object");
-  Error typeError;
-  auto text = [&typeError](const nlohmann::ordered_json& v, const char* key, std::string& field) {
-    if (v.is_string()) {
-      field = v.get<std::string>();
-    } else if (!typeError) {
-      typeError =
-          Error(std::string("json: cannot read ") + v.type_name() + " into string field " + key);
-    }
-  };
-  // Keys in document order, matched without regard to case; a wrong type leaves its field empty.
-  for (const auto& [key, value] : doc.items()) {
-    if (value.is_null()) continue;
-    if (keyIs(key, "type")) {
-      text(value, "type", out.Type);
-    } else if (keyIs(key, "serverIp")) {
-      text(value, "serverIp", out.ServerIP);
-    } else if (keyIs(key, "kolbrinName")) {
-      text(value, "kolbrinName", out.KolbrinName);
-    } else if (keyIs(key, "wsPort")) {
-      if (value.is_number_integer() &&
-          !(value.is_number_unsigned() && value.get<unsigned long long>() > INT64_MAX)) {
-        out.WsPort = value.get<long long>();
-      } else if (!typeError) {
-        typeError = Error(std::string("json: cannot read ") +
-                          (value.is_number() ? "number " + value.dump() : value.type_name()) +
-                          " into integer field wsPort");
-      }
-    }
-  }
-  return typeError;
+  return types::fields::read<discoverResp>(doc, {explainReplyMismatch});
 }
 
 DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
@@ -199,8 +190,8 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* can
   }
 
   const std::string bytes(buf.data(), n);
-  discoverResp resp;
-  if (Error err = parseDiscoverResp(bytes, resp)) {
+  const auto [resp, err] = parseDiscoverResp(bytes);
+  if (err) {
     logger::Warnf("UDP 响应解析失败: %v, 原始数据: %s", err, bytes);
     return {{}, 0, err};
   }

@@ -88,8 +88,7 @@ TEST(Discovery, ReplyReadingTable) {
       {R"({"type":"RESPONSE"} trailing)", true, "", "", 0},
   };
   for (const auto& c : cases) {
-    net::discoverResp r;
-    const Error err = net::parseDiscoverResp(c.bytes, r);
+    const auto [r, err] = net::parseDiscoverResp(c.bytes);
     EXPECT_EQ(static_cast<bool>(err), c.error) << c.bytes;
     EXPECT_EQ(r.Type, c.type) << c.bytes;
     EXPECT_EQ(r.ServerIP, c.ip) << c.bytes;
