@@ -50,7 +50,7 @@ TEST(BaseCommand, EnvelopeTable) {
 
 TEST(TypedReading, WrongTypeLeavesOnlyThatFieldAtItsDefault) {
   const auto [ack, err] = types::decode<types::RegisterAckCommand>(
-      R"({"cmd":"CLIENT_REGISTER_ACK","minTemp":16.5,"maxTemp":30,"ROOMNO":"A01","roomName":7,
+      R"({"cmd":"CLIENT_REGISTER_ACK","minTemp":16.5,"maxTemp":30,"MAXTEMP":"hot","ROOMNO":"A01","roomName":7,
           "lightEnabled":"yes","allowControl":true,"unknown":[1,2],"msg":null,
           "lightDevices":[{"entity_id":"l1","device_name":"灯","state":"on"},5,
                           {"entity_id":9,"device_name":"x","STATE":"off"}],
@@ -59,7 +59,7 @@ TEST(TypedReading, WrongTypeLeavesOnlyThatFieldAtItsDefault) {
   ASSERT_TRUE(err);
   EXPECT_NE(err.message().find("minTemp"), std::string::npos) << err.message();  // the first one
   EXPECT_EQ(ack.minTemp, 0);
-  EXPECT_EQ(ack.maxTemp, 30);
+  EXPECT_EQ(ack.maxTemp, 30);  // a later key of the wrong type keeps what the earlier one gave
   EXPECT_EQ(ack.roomNo, "A01");
   EXPECT_EQ(ack.roomName, "");
   EXPECT_FALSE(ack.lightEnabled);
