@@ -44,9 +44,10 @@ class DocumentBuilder : public nlohmann::detail::json_sax_dom_parser<OrderedJSON
 
 // The envelope's errors name the JSON type alone, numbers included.
 std::string explainEnvelope(const fields::Mismatch& m) {
-  if (m.field.empty()) return fmt::format("json: cannot read {} into {}", m.got.type_name(), m.record);
-  return fmt::format("json: cannot read {} into field {}.{} of type {}", m.got.type_name(), m.record,
-                     m.field, m.want);
+  if (m.field.empty())
+    return fmt::format("json: cannot read {} into {}", m.got.type_name(), m.record);
+  return fmt::format("json: cannot read {} into field {}.{} of type {}", m.got.type_name(),
+                     m.record, m.field, m.want);
 }
 
 }  // namespace
@@ -65,12 +66,14 @@ struct Schema<BaseCommand> {
 Result<OrderedJSON> parseMessage(std::string_view text) {
   // The parser would skip a byte-order mark, but the text is passed on as it came and a JSON
   // value never starts with one.
-  if (text.starts_with("\xEF\xBB\xBF")) return {nullptr, Error("json: byte-order mark before the value")};
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return {nullptr, Error("json: byte-order mark before the value")};
   Result<OrderedJSON> out;
   DocumentBuilder builder(out.value);
   if (OrderedJSON::sax_parse(text, &builder)) return out;
   out.value = nullptr;
-  out.error = Error(builder.error.empty() ? std::string("json: unreadable message") : builder.error);
+  out.error =
+      Error(builder.error.empty() ? std::string("json: unreadable message") : builder.error);
   return out;
 }
 

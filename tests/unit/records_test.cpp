@@ -109,7 +109,8 @@ TEST(TypedReading, IntegerFieldsTakeOnlyIntegers) {
 
 TEST(TypedReading, NumbersAndListsOfAStatusPush) {
   using types::StatusPushCommand;
-  auto push = types::decode<StatusPushCommand>(R"({"currentTemp":26,"setTemp":24.5,"swingModes":[]})");
+  auto push =
+      types::decode<StatusPushCommand>(R"({"currentTemp":26,"setTemp":24.5,"swingModes":[]})");
   EXPECT_FALSE(push.error);
   EXPECT_EQ(push.value.currentTemp, 26.0);
   EXPECT_EQ(push.value.setTemp, 24.5);
