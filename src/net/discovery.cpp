@@ -13,6 +13,18 @@
 #include "net/identity.h"
 #include "types/fields.h"
 
+template <>
+struct types::fields::Schema<net::discoverResp> {
+  using R = net::discoverResp;
+  static constexpr std::string_view name = "discoverResp";
+  static constexpr Field<R> fields[] = {
+      F<&R::Type>("type"),
+      F<&R::ServerIP>("serverIp"),
+      F<&R::WsPort>("wsPort"),
+      F<&R::KolbrinName>("kolbrinName"),
+  };
+};
+
 namespace net {
 
 namespace asio = boost::asio;
@@ -87,22 +99,6 @@ bool isEarlierSendsError(const error_code& ec) {
 }
 
 }  // namespace
-
-}  // namespace net
-
-template <>
-struct types::fields::Schema<net::discoverResp> {
-  using R = net::discoverResp;
-  static constexpr std::string_view name = "discoverResp";
-  static constexpr Field<R> fields[] = {
-      F<&R::Type>("type"),
-      F<&R::ServerIP>("serverIp"),
-      F<&R::WsPort>("wsPort"),
-      F<&R::KolbrinName>("kolbrinName"),
-  };
-};
-
-namespace net {
 
 const std::string& discoverRequest() {
   static const std::string kRequest = R"({"type":"DISCOVER","version":"1.0"})";
