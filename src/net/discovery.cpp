@@ -127,20 +127,20 @@ Result<discoverResp> parseDiscoverResp(const std::string& bytes) {
   return types::fields::read<discoverResp>(doc, {explainReplyMismatch});
 }
 
-DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
+Result<ServerAddress> udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
   using Clock = std::chrono::steady_clock;
   asio::io_context ioc;
   CancelScope scope(cancel, ioc);
-  if (scope.cancelledAtStart()) return {{}, 0, {}, true};
+  if (scope.cancelledAtStart()) return {};
 
   udp::socket sock(ioc);
   error_code ec;
   sock.open(udp::v4(), ec);
-  if (ec) return {{}, 0, sysError("socket", ec)};
+  if (ec) return {{}, sysError("socket", ec)};
   sock.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
-  if (ec) return {{}, 0, sysError("bind", ec)};
+  if (ec) return {{}, sysError("bind", ec)};
   sock.set_option(asio::socket_base::broadcast(true), ec);
-  if (ec) return {{}, 0, sysError("setsockopt SO_BROADCAST", ec)};
+  if (ec) return {{}, sysError("setsockopt SO_BROADCAST", ec)};
   sock.non_blocking(true, ec);
 
   const auto opened = Clock::now();
@@ -175,12 +175,11 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* can
   };
   receive();
   ioc.run();
-  if (scope.cancelled()) return {{}, 0, {}, true};
-  if (timedOut) return {{}, 0, Error("read udp " + localName(sock) + ": i/o timeout")};
-  if (received) return {{}, 0, sysError("read udp", received)};
+  if (scope.cancelled()) return {};
+  if (timedOut) return {{}, Error("read udp " + localName(sock) + ": i/o timeout")};
+  if (received) return {{}, sysError("read udp", received)};
   if (n > kReceiveBuffer) {
     return {{},
-            0,
             Error("read udp " + localName(sock) + ": datagram of " + std::to_string(n) +
                   " bytes exceeds the 2048-byte buffer")};
   }
@@ -189,18 +188,17 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* can
   const auto [resp, err] = parseDiscoverResp(bytes);
   if (err) {
     logger::Warnf("UDP 响应解析失败: %v, 原始数据: %s", err, bytes);
-    return {{}, 0, err};
+    return {{}, err};
   }
   logger::Infof("UDP 响应: Type=%s, ServerIP=%s, WsPort=%d", resp.Type, resp.ServerIP, resp.WsPort);
   // A port no TCP connection can use is refused like a zero one, rather than cut to an int.
   const bool portUsable = resp.WsPort > 0 && resp.WsPort <= 65535;
   if (resp.Type != "RESPONSE" || resp.ServerIP.empty() || !portUsable) {
     return {{},
-            0,
             Error(logger::formatf("bad discover resp: Type=%s, IP=%s, Port=%d", resp.Type,
                                   resp.ServerIP, resp.WsPort))};
   }
-  return {resp.ServerIP, static_cast<int>(resp.WsPort), {}};
+  return {{resp.ServerIP, static_cast<int>(resp.WsPort), false}, {}};
 }
 
 ServerAddress discoverServer(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
@@ -210,13 +208,12 @@ ServerAddress discoverServer(const DiscoveryOptions& options, DiscoveryCancel* c
     return {stored.host, stored.port, true};
   }
   logger::Infof("配置文件无服务器地址，尝试UDP发现...");
-  DiscoverResult r = udpDiscover(options, cancel);
-  if (r.cancelled) return {};
-  if (r.error) {
-    logger::Warnf("UDP发现失败: %v", r.error);
+  auto [found, err] = udpDiscover(options, cancel);
+  if (err) {
+    logger::Warnf("UDP发现失败: %v", err);
     return {};
   }
-  return {r.host, r.port, false};
+  return found;  // nothing when cancelled
 }
 
 }  // namespace net

@@ -42,13 +42,10 @@ struct DiscoveryOptions {
 ServerAddress discoverServer(const DiscoveryOptions& options = {},
                              DiscoveryCancel* cancel = nullptr);
 
-struct DiscoverResult {
-  std::string host;
-  int port = 0;
-  Error error;
-  bool cancelled = false;
-};
-DiscoverResult udpDiscover(const DiscoveryOptions& options = {}, DiscoveryCancel* cancel = nullptr);
+// One UDP exchange: the address of the first reply, else the error. A cancelled search gives
+// neither an address nor an error.
+Result<ServerAddress> udpDiscover(const DiscoveryOptions& options = {},
+                                  DiscoveryCancel* cancel = nullptr);
 
 // The request datagram: {"type":"DISCOVER","version":"1.0"} (35 bytes).
 const std::string& discoverRequest();
