@@ -14,6 +14,8 @@ export interface ElectronAPI {
   controlFreshAir(entityId: string, action: string, value: string): Promise<unknown>
   getConfig(): Promise<any>
   getConnectionStatus(): Promise<any>
+  getVersion(): Promise<any>
+  isWindowHidden(): Promise<unknown>
   closeWindow(): Promise<unknown>
   showWindow(): Promise<unknown>
   setWindowWidth(width: number): Promise<unknown>
@@ -103,6 +105,8 @@ export function createFacade(shell: Shell = { call, eventsOn }): ElectronAPI {
     controlFreshAir: (entityId, action, value) => invoke('ControlFreshAir', entityId, action, value),
     getConfig: () => invoke('GetConfig'),
     getConnectionStatus: () => invoke('GetConnectionStatus'),
+    getVersion: () => invoke('GetVersion'),
+    isWindowHidden: () => invoke('IsWindowHidden'),
     closeWindow: () => invoke('Close'),
     showWindow: () => invoke('ShowWindow'),
     setWindowWidth: (width) => invoke('SetWindowWidth', width),

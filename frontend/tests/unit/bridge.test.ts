@@ -27,6 +27,8 @@ describe('facade', () => {
     ['controlFreshAir', ['fan.x', 'fan', 'high'], 'ControlFreshAir', ['fan.x', 'fan', 'high']],
     ['getConfig', [], 'GetConfig', []],
     ['getConnectionStatus', [], 'GetConnectionStatus', []],
+    ['getVersion', [], 'GetVersion', []],
+    ['isWindowHidden', [], 'IsWindowHidden', []],
     ['closeWindow', [], 'Close', []],
     ['showWindow', [], 'ShowWindow', []],
     ['setWindowWidth', [440], 'SetWindowWidth', [440]],

@@ -9,7 +9,7 @@ it('the page script installs the full facade, then mounts the panel inside .app'
   expect(Object.keys(window.electronAPI).sort()).toEqual(
     [
       'adjustTemp', 'togglePower', 'setMode', 'setFan', 'setSwing', 'controlLight', 'controlFreshAir',
-      'getConfig', 'getConnectionStatus', 'closeWindow', 'showWindow', 'setWindowWidth', 'setWindowSize',
+      'getConfig', 'getConnectionStatus', 'getVersion', 'isWindowHidden', 'closeWindow', 'showWindow', 'setWindowWidth', 'setWindowSize',
       'setHideMode', 'getHasHandledStartup', 'setHasHandledStartup', 'onRegisterAck', 'onAdjustAck',
       'onPowerAck', 'onStatusPush', 'onModeAck', 'onFanAck', 'onSwingAck', 'onSettingsUpdate',
       'onConnectionLost', 'onLightStatusPush', 'onLightSettingsUpdate', 'onFreshAirStatusPush',
