@@ -10,10 +10,8 @@ it('the page script installs the full facade, then mounts the panel inside .app'
     [
       'adjustTemp', 'togglePower', 'setMode', 'setFan', 'setSwing', 'controlLight', 'controlFreshAir',
       'getConfig', 'getConnectionStatus', 'getVersion', 'isWindowHidden', 'closeWindow', 'showWindow', 'setWindowWidth', 'setWindowSize',
-      'setHideMode', 'getHasHandledStartup', 'setHasHandledStartup', 'onRegisterAck', 'onAdjustAck',
-      'onPowerAck', 'onStatusPush', 'onModeAck', 'onFanAck', 'onSwingAck', 'onSettingsUpdate',
-      'onConnectionLost', 'onLightStatusPush', 'onLightSettingsUpdate', 'onFreshAirStatusPush',
-      'removeListener', 'log',
+      'setHideMode', 'getHasHandledStartup', 'setHasHandledStartup', 'addListener', 'removeListener',
+      'log',
     ].sort(),
   )
   expect(Object.keys(window.electronAPI.log).sort()).toEqual(['debug', 'error', 'info', 'warn'])

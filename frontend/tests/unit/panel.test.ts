@@ -34,13 +34,19 @@ describe('start-up', () => {
     expect(disabled(wrapper, '.adjust-btn.plus')).toBe(true)
     expect(toast(wrapper)).toBeNull()
     expect(native.calls('ShowWindow')).toEqual([])
-    // Config first, then the twelve listeners in order, then the cached state.
+    // The twelve listeners, each composable's own, go in at mount; then config, then the cached
+    // state.
     expect(native.call.mock.calls.map(([m]) => m)).toEqual(['GetConfig', 'GetConnectionStatus'])
-    expect(native.eventsOn.mock.calls.map(([n]) => n)).toEqual([
-      'register-ack', 'adjust-ack', 'power-ack', 'status-push', 'mode-ack', 'fan-ack', 'swing-ack',
-      'connection-lost', 'settings-update', 'light-status-push', 'light-settings-update',
-      'freshair-status-push',
-    ])
+    expect(native.eventsOn.mock.calls.map(([n]) => n).sort()).toEqual(
+      [
+        'register-ack', 'adjust-ack', 'power-ack', 'status-push', 'mode-ack', 'fan-ack', 'swing-ack',
+        'connection-lost', 'settings-update', 'light-status-push', 'light-settings-update',
+        'freshair-status-push',
+      ].sort(),
+    )
+    expect(Math.max(...native.eventsOn.mock.invocationCallOrder)).toBeLessThan(
+      native.call.mock.invocationCallOrder[0],
+    )
   })
 
   it('with a connection but no room yet shows "未分配", allows control and sizes the window', async () => {
