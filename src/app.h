@@ -46,7 +46,6 @@ class App final {
   bool GetHasHandledStartup();
   net::Value GetVersion();
   bool IsWindowHidden();
-  std::string Ping(const std::string& text);
   Error SetFan(const std::string& fanSpeed);
   void SetHasHandledStartup(bool flag);
   void SetHideMode(bool flag);

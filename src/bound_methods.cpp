@@ -30,7 +30,6 @@ void eachMethod(Add&& add) {
   add("GetHasHandledStartup", &App::GetHasHandledStartup);
   add("GetVersion", &App::GetVersion);
   add("IsWindowHidden", &App::IsWindowHidden);
-  add("Ping", &App::Ping);
   add("SetFan", &App::SetFan);
   add("SetHasHandledStartup", &App::SetHasHandledStartup);
   add("SetHideMode", &App::SetHideMode);
@@ -150,8 +149,6 @@ bool App::GetHasHandledStartup() { return config::GetHasHandledStartup(); }
 net::Value App::GetVersion() { return {{"version", kVersion}, {"versionCode", kVersionCode}}; }
 
 bool App::IsWindowHidden() { return false; }
-
-std::string App::Ping(const std::string& text) { return text; }
 
 void App::SetHasHandledStartup(bool flag) { (void)config::SetHasHandledStartup(flag); }
 

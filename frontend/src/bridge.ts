@@ -17,7 +17,6 @@ export interface ElectronAPI {
   getConnectionStatus(): Promise<any>
   getVersion(): Promise<any>
   isWindowHidden(): Promise<unknown>
-  ping(text: string): Promise<unknown>
   closeWindow(): Promise<unknown>
   showWindow(): Promise<unknown>
   setWindowWidth(width: number): Promise<unknown>
@@ -97,7 +96,6 @@ export function createFacade(shell: Shell = { call, eventsOn }): ElectronAPI {
     getConnectionStatus: () => invoke('GetConnectionStatus'),
     getVersion: () => invoke('GetVersion'),
     isWindowHidden: () => invoke('IsWindowHidden'),
-    ping: (text) => invoke('Ping', text),
     closeWindow: () => invoke('Close'),
     showWindow: () => invoke('ShowWindow'),
     setWindowWidth: (width) => invoke('SetWindowWidth', width),

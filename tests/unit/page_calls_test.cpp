@@ -49,7 +49,6 @@ TEST(PageCalls, EachNameReachesItsMethod) {
       {R"("GetHasHandledStartup","args":[])", "GetHasHandledStartup()"},
       {R"("GetVersion","args":[])", "GetVersion()"},
       {R"("IsWindowHidden","args":[])", "IsWindowHidden()"},
-      {R"("Ping","args":["hi"])", "Ping(hi)"},
       {R"("SetFan","args":["low"])", "SetFan(low)"},
       {R"("SetHasHandledStartup","args":[true])", "SetHasHandledStartup(1)"},
       {R"("SetHideMode","args":[false])", "SetHideMode(0)"},
