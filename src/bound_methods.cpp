@@ -1,5 +1,6 @@
 // App's bound methods and the one list of them: adding a method to the page means declaring it in
-// app.h, defining it here and adding its line to eachMethod (and its call to the page's facade).
+// app.h, defining it here and adding its METHOD line to eachMethod (and its call to the page's
+// facade).
 #include "bound_methods.h"
 
 #include <optional>
@@ -18,28 +19,31 @@ constexpr int kVersionCode = 10000;
 constexpr int kWindowHeight = 600;
 constexpr const char* kNotStarted = "the application has not started yet";
 
-// Every method the page can call, by the name it calls it, with the member of App it runs.
+// Every method the page can call, with the member of App it runs. The page calls each by the
+// member's own name, so a name cannot point at another method.
+#define METHOD(name) add(#name, &App::name)
 template <class Add>
 void eachMethod(Add&& add) {
-  add("AdjustTemp", &App::AdjustTemp);
-  add("Close", &App::Close);
-  add("ControlFreshAir", &App::ControlFreshAir);
-  add("ControlLight", &App::ControlLight);
-  add("GetConfig", &App::GetConfig);
-  add("GetConnectionStatus", &App::GetConnectionStatus);
-  add("GetHasHandledStartup", &App::GetHasHandledStartup);
-  add("GetVersion", &App::GetVersion);
-  add("IsWindowHidden", &App::IsWindowHidden);
-  add("SetFan", &App::SetFan);
-  add("SetHasHandledStartup", &App::SetHasHandledStartup);
-  add("SetHideMode", &App::SetHideMode);
-  add("SetMode", &App::SetMode);
-  add("SetSwing", &App::SetSwing);
-  add("SetWindowSize", &App::SetWindowSize);
-  add("SetWindowWidth", &App::SetWindowWidth);
-  add("ShowWindow", &App::ShowWindow);
-  add("TogglePower", &App::TogglePower);
+  METHOD(AdjustTemp);
+  METHOD(Close);
+  METHOD(ControlFreshAir);
+  METHOD(ControlLight);
+  METHOD(GetConfig);
+  METHOD(GetConnectionStatus);
+  METHOD(GetHasHandledStartup);
+  METHOD(GetVersion);
+  METHOD(IsWindowHidden);
+  METHOD(SetFan);
+  METHOD(SetHasHandledStartup);
+  METHOD(SetHideMode);
+  METHOD(SetMode);
+  METHOD(SetSwing);
+  METHOD(SetWindowSize);
+  METHOD(SetWindowWidth);
+  METHOD(ShowWindow);
+  METHOD(TogglePower);
 }
+#undef METHOD
 
 bridge::json argument(const std::string& s) { return s; }
 bridge::json argument(bool b) { return b; }

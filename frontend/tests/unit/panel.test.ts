@@ -348,10 +348,18 @@ describe('notices, close and teardown', () => {
 
   it('removes its twelve listeners and the step time-out when removed', async () => {
     const { wrapper, native } = await mountPanel()
+    native.emit('register-ack', connectedRoom)
+    native.emit('status-push', runningStatus)
+    await settle()
+    await wrapper.find('.adjust-btn.plus').trigger('click') // a step in flight
+    await settle()
+    native.log.info.mockClear()
     const removed = vi.spyOn(native.api, 'removeListener')
     wrapper.unmount()
     expect(removed.mock.calls.map(([n]) => n)).toHaveLength(12)
     native.emit('status-push', runningStatus)
     expect(native.log.info).not.toHaveBeenCalled()
+    await advance(3000)
+    expect(native.log.warn).not.toHaveBeenCalledWith('调温请求超时，重置 isAdjusting 状态')
   })
 })
