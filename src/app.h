@@ -1,6 +1,6 @@
 #pragma once
-// App: the one application object. Its lifecycle handlers are the shell's; its bound methods are
-// everything the page can reach.
+// App: the one application object. Its lifecycle handlers are the shell's (app.cpp); its bound
+// methods are everything the page can reach (bound_methods.cpp, which lists them).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -8,14 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "bound_methods.h"
 #include "common/error.h"
 #include "net/manager.h"
 #include "platform/bridge.h"
 #include "platform/shell.h"
 #include "tray.h"
 
-class App final : public BoundMethods {
+class App final {
  public:
   App();
   ~App();
@@ -30,32 +29,32 @@ class App final : public BoundMethods {
   // The show-request listener, for the life of the process (never returns once listening).
   void listenPipe(const std::string& pipeName);
 
-  // The eighteen bound methods, by the names the page calls (bindMethods).
-  bridge::Methods boundMethods() { return bindMethods(*this); }
+  // The bound methods by the names the page calls them; this App must outlive the table.
+  bridge::Methods boundMethods();
 
   // Shows the window unless in hide mode or before start-up (listener, tray, ShowWindow).
   void showIfAllowed();
 
-  // ---- bound methods ----
-  Error AdjustTemp(const std::string& direction) override;
-  void Close() override;
+  // ---- bound methods (bound_methods.cpp) ----
+  Error AdjustTemp(const std::string& direction);
+  void Close();
   Error ControlFreshAir(const std::string& entityId, const std::string& action,
-                        const std::string& value) override;
-  Error ControlLight(const std::string& entityId, const std::string& action) override;
-  net::Value GetConfig() override;
-  bridge::Result<net::Value> GetConnectionStatus() override;
-  bool GetHasHandledStartup() override;
-  net::Value GetVersion() override;
-  bool IsWindowHidden() override;
-  Error SetFan(const std::string& fanSpeed) override;
-  void SetHasHandledStartup(bool flag) override;
-  void SetHideMode(bool flag) override;
-  Error SetMode(const std::string& mode) override;
-  Error SetSwing(const std::string& swingMode) override;
-  void SetWindowSize(int width, int height) override;
-  void SetWindowWidth(int width) override;
-  void ShowWindow() override;
-  Error TogglePower(const std::string& power, const std::optional<std::string>& mode) override;
+                        const std::string& value);
+  Error ControlLight(const std::string& entityId, const std::string& action);
+  net::Value GetConfig();
+  bridge::Result<net::Value> GetConnectionStatus();
+  bool GetHasHandledStartup();
+  net::Value GetVersion();
+  bool IsWindowHidden();
+  Error SetFan(const std::string& fanSpeed);
+  void SetHasHandledStartup(bool flag);
+  void SetHideMode(bool flag);
+  Error SetMode(const std::string& mode);
+  Error SetSwing(const std::string& swingMode);
+  void SetWindowSize(int width, int height);
+  void SetWindowWidth(int width);
+  void ShowWindow();
+  Error TogglePower(const std::string& power, const std::optional<std::string>& mode);
 
   // The shell's window operations; tests put recorders here.
   struct WindowOps {
@@ -64,29 +63,29 @@ class App final : public BoundMethods {
     std::function<void(shell::Context*)> quit = shell::Quit;
     std::function<void(shell::Context*, const std::string&, const std::string&)> emit =
         shell::EventsEmit;
-  } window;
+  } windowOps;
 
   // Tests stand in for startup without starting the logger, the tray or the server link.
   void setContextForTest(shell::Context* context) { ctx = context; }
 
   // Safe to read from any thread.
   std::atomic<shell::Context*> ctx{nullptr};
-  std::atomic<net::Manager*> net{nullptr};
+  std::atomic<net::Manager*> manager{nullptr};  // set once start-up has made it
   std::atomic<bool> hideMode{false};
 
  private:
   void setupTray();
   void emit(const std::string& name, const net::Payload& payload);
   // The Manager, or an error saying start-up has not run yet.
-  net::Manager* manager(Error* notReady);
+  net::Manager* startedManager(Error* notReady);
 
-  std::unique_ptr<net::Manager> manager_;  // owned for the life of the process
+  std::unique_ptr<net::Manager> ownedManager_;  // owned for the life of the process
   std::thread runThread_;
   std::mutex lifecycle_;   // startup and shutdown, one at a time
   bool shutDown_ = false;  // guarded by lifecycle_: a startup after it starts nothing
   // The tray checks hide mode itself, then asks for the window.
   Tray tray_{[this] { return hideMode.load(); },
              [this] {
-               if (shell::Context* c = ctx.load()) window.show(c);
+               if (shell::Context* c = ctx.load()) windowOps.show(c);
              }};
 };

@@ -1,30 +1,167 @@
+// App's bound methods and the one list of them: adding a method to the page means declaring it in
+// app.h, defining it here and adding its METHOD line to eachMethod (and its call to the page's
+// facade).
 #include "bound_methods.h"
 
+#include <optional>
+#include <type_traits>
 #include <utility>
 
-bridge::Methods bindMethods(BoundMethods& t) {
-  using S = const std::string&;
+#include "app.h"
+#include "config/config.h"
+#include "net/commands.h"
+#include "net/identity.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0";
+constexpr int kVersionCode = 10000;
+constexpr int kWindowHeight = 600;
+constexpr const char* kNotStarted = "the application has not started yet";
+
+// Every method the page can call, with the member of App it runs. The page calls each by the
+// member's own name, so a name cannot point at another method.
+#define METHOD(name) add(#name, &App::name)
+template <class Add>
+void eachMethod(Add&& add) {
+  METHOD(AdjustTemp);
+  METHOD(Close);
+  METHOD(ControlFreshAir);
+  METHOD(ControlLight);
+  METHOD(GetConfig);
+  METHOD(GetConnectionStatus);
+  METHOD(GetHasHandledStartup);
+  METHOD(GetVersion);
+  METHOD(IsWindowHidden);
+  METHOD(SetFan);
+  METHOD(SetHasHandledStartup);
+  METHOD(SetHideMode);
+  METHOD(SetMode);
+  METHOD(SetSwing);
+  METHOD(SetWindowSize);
+  METHOD(SetWindowWidth);
+  METHOD(ShowWindow);
+  METHOD(TogglePower);
+}
+#undef METHOD
+
+bridge::json argument(const std::string& s) { return s; }
+bridge::json argument(bool b) { return b; }
+bridge::json argument(int i) { return i; }
+bridge::json argument(const std::optional<std::string>& s) {
+  return s ? bridge::json(*s) : bridge::json();
+}
+
+template <class R, class... A>
+bridge::Method recording(const std::string& name, R (App::*)(A...), const RecordCall& record) {
+  return bridge::bind(name, std::function<R(A...)>([name, record](A... a) -> R {
+                        record(name, bridge::json::array({argument(a)...}));
+                        if constexpr (!std::is_void_v<R>) return R{};
+                      }));
+}
+
+}  // namespace
+
+bridge::Methods App::boundMethods() {
   bridge::Methods m;
-  auto add = [&m](const char* name, auto fn) { m[name] = bridge::bind(name, std::move(fn)); };
-  add("AdjustTemp", [&t](S direction) { return t.AdjustTemp(direction); });
-  add("Close", [&t] { t.Close(); });
-  add("ControlFreshAir",
-      [&t](S id, S action, S value) { return t.ControlFreshAir(id, action, value); });
-  add("ControlLight", [&t](S id, S action) { return t.ControlLight(id, action); });
-  add("GetConfig", [&t] { return t.GetConfig(); });
-  add("GetConnectionStatus", [&t] { return t.GetConnectionStatus(); });
-  add("GetHasHandledStartup", [&t] { return t.GetHasHandledStartup(); });
-  add("GetVersion", [&t] { return t.GetVersion(); });
-  add("IsWindowHidden", [&t] { return t.IsWindowHidden(); });
-  add("SetFan", [&t](S speed) { return t.SetFan(speed); });
-  add("SetHasHandledStartup", [&t](bool flag) { t.SetHasHandledStartup(flag); });
-  add("SetHideMode", [&t](bool flag) { t.SetHideMode(flag); });
-  add("SetMode", [&t](S mode) { return t.SetMode(mode); });
-  add("SetSwing", [&t](S swing) { return t.SetSwing(swing); });
-  add("SetWindowSize", [&t](int width, int height) { t.SetWindowSize(width, height); });
-  add("SetWindowWidth", [&t](int width) { t.SetWindowWidth(width); });
-  add("ShowWindow", [&t] { t.ShowWindow(); });
-  add("TogglePower",
-      [&t](S power, const std::optional<std::string>& mode) { return t.TogglePower(power, mode); });
+  eachMethod(
+      [&](const char* name, auto member) { m[name] = bridge::bindMember(name, *this, member); });
   return m;
 }
+
+bridge::Methods recordingMethods(RecordCall record) {
+  bridge::Methods m;
+  eachMethod([&](const char* name, auto member) { m[name] = recording(name, member, record); });
+  return m;
+}
+
+void App::showIfAllowed() {
+  shell::Context* c = ctx.load();
+  if (!c || hideMode.load()) return;
+  windowOps.show(c);
+}
+
+net::Manager* App::startedManager(Error* notReady) {
+  net::Manager* m = manager.load();
+  if (!m) *notReady = Error(kNotStarted);
+  return m;
+}
+
+Error App::AdjustTemp(const std::string& direction) {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  return m ? net::AdjustTemp(*m, direction) : e;
+}
+
+Error App::TogglePower(const std::string& power, const std::optional<std::string>& mode) {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  return m ? net::TogglePower(*m, power, mode) : e;
+}
+
+Error App::SetMode(const std::string& mode) {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  return m ? net::SetMode(*m, mode) : e;
+}
+
+Error App::SetFan(const std::string& fanSpeed) {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  return m ? net::SetFan(*m, fanSpeed) : e;
+}
+
+Error App::SetSwing(const std::string& swingMode) {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  return m ? net::SetSwing(*m, swingMode) : e;
+}
+
+Error App::ControlFreshAir(const std::string& entityId, const std::string& action,
+                           const std::string& value) {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  return m ? net::ControlFreshAir(*m, entityId, action, value) : e;
+}
+
+Error App::ControlLight(const std::string& entityId, const std::string& action) {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  return m ? net::ControlLight(*m, entityId, action) : e;
+}
+
+// The tray goes with everything else in shutdown, which every quit reaches.
+void App::Close() {
+  if (shell::Context* c = ctx.load()) windowOps.quit(c);
+}
+
+net::Value App::GetConfig() { return {{"machineNo", net::GetMachineNo()}}; }
+
+bridge::Result<net::Value> App::GetConnectionStatus() {
+  Error e;
+  net::Manager* m = startedManager(&e);
+  if (!m) return {{}, e};
+  net::SnapshotResult s = m->Snapshot();
+  return {{{"isConnected", s.Connected},
+           {"roomInfo", std::move(s.RoomInfo)},
+           {"acStatus", std::move(s.ACStatus)}},
+          {}};
+}
+
+bool App::GetHasHandledStartup() { return config::GetHasHandledStartup(); }
+
+net::Value App::GetVersion() { return {{"version", kVersion}, {"versionCode", kVersionCode}}; }
+
+bool App::IsWindowHidden() { return false; }
+
+void App::SetHasHandledStartup(bool flag) { (void)config::SetHasHandledStartup(flag); }
+
+void App::SetHideMode(bool flag) { hideMode = flag; }
+
+void App::SetWindowSize(int width, int height) {
+  if (shell::Context* c = ctx.load()) windowOps.setSize(c, width, height);
+}
+
+void App::SetWindowWidth(int width) { SetWindowSize(width, kWindowHeight); }
+
+void App::ShowWindow() { showIfAllowed(); }

@@ -1,5 +1,6 @@
-// The facade the panel talks through: bound methods by their native names, a multiplexer that
-// fans each UI event out to the page's listeners, and console logging.
+// The facade the panel talks through: bound methods by their native names (one entry each; a shell
+// test checks them against the native table), a multiplexer that fans each UI event out to the
+// page's listeners, and console logging.
 import { call, eventsOn } from './runtime'
 
 export type Listener = (payload: any) => void
@@ -14,6 +15,8 @@ export interface ElectronAPI {
   controlFreshAir(entityId: string, action: string, value: string): Promise<unknown>
   getConfig(): Promise<any>
   getConnectionStatus(): Promise<any>
+  getVersion(): Promise<any>
+  isWindowHidden(): Promise<unknown>
   closeWindow(): Promise<unknown>
   showWindow(): Promise<unknown>
   setWindowWidth(width: number): Promise<unknown>
@@ -21,18 +24,7 @@ export interface ElectronAPI {
   setHideMode(flag: boolean): Promise<unknown>
   getHasHandledStartup(): Promise<unknown>
   setHasHandledStartup(flag: boolean): Promise<unknown>
-  onRegisterAck(listener: Listener): void
-  onAdjustAck(listener: Listener): void
-  onPowerAck(listener: Listener): void
-  onStatusPush(listener: Listener): void
-  onModeAck(listener: Listener): void
-  onFanAck(listener: Listener): void
-  onSwingAck(listener: Listener): void
-  onSettingsUpdate(listener: Listener): void
-  onConnectionLost(listener: Listener): void
-  onLightStatusPush(listener: Listener): void
-  onLightSettingsUpdate(listener: Listener): void
-  onFreshAirStatusPush(listener: Listener): void
+  addListener(name: string, listener: Listener): void
   removeListener(name: string, listener: Listener): void
   log: {
     info(...args: unknown[]): void
@@ -92,7 +84,6 @@ export function createMultiplexer(subscribe: Shell['eventsOn']): Multiplexer {
 export function createFacade(shell: Shell = { call, eventsOn }): ElectronAPI {
   const mux = createMultiplexer(shell.eventsOn)
   const invoke = shell.call
-  const on = (name: string) => (listener: Listener) => mux.add(name, listener)
   return {
     adjustTemp: (direction) => invoke('AdjustTemp', direction),
     togglePower: (power, mode) => invoke('TogglePower', power, mode ?? null),
@@ -103,6 +94,8 @@ export function createFacade(shell: Shell = { call, eventsOn }): ElectronAPI {
     controlFreshAir: (entityId, action, value) => invoke('ControlFreshAir', entityId, action, value),
     getConfig: () => invoke('GetConfig'),
     getConnectionStatus: () => invoke('GetConnectionStatus'),
+    getVersion: () => invoke('GetVersion'),
+    isWindowHidden: () => invoke('IsWindowHidden'),
     closeWindow: () => invoke('Close'),
     showWindow: () => invoke('ShowWindow'),
     setWindowWidth: (width) => invoke('SetWindowWidth', width),
@@ -110,18 +103,7 @@ export function createFacade(shell: Shell = { call, eventsOn }): ElectronAPI {
     setHideMode: (flag) => invoke('SetHideMode', flag),
     getHasHandledStartup: () => invoke('GetHasHandledStartup'),
     setHasHandledStartup: (flag) => invoke('SetHasHandledStartup', flag),
-    onRegisterAck: on('register-ack'),
-    onAdjustAck: on('adjust-ack'),
-    onPowerAck: on('power-ack'),
-    onStatusPush: on('status-push'),
-    onModeAck: on('mode-ack'),
-    onFanAck: on('fan-ack'),
-    onSwingAck: on('swing-ack'),
-    onSettingsUpdate: on('settings-update'),
-    onConnectionLost: on('connection-lost'),
-    onLightStatusPush: on('light-status-push'),
-    onLightSettingsUpdate: on('light-settings-update'),
-    onFreshAirStatusPush: on('freshair-status-push'),
+    addListener: (name, listener) => mux.add(name, listener),
     removeListener: (name, listener) => mux.remove(name, listener),
     log: {
       info: (...args) => console.info(...args),

@@ -188,6 +188,14 @@ Method bind(std::string name, F fn) {
   }(f);
 }
 
+// A member function of `target` as a bound method (bind); `target` must outlive the method.
+template <class T, class R, class... A>
+Method bindMember(std::string name, T& target, R (T::*member)(A...)) {
+  return bind(std::move(name), std::function<R(A...)>([&target, member](A... a) -> R {
+                return (target.*member)(std::forward<A>(a)...);
+              }));
+}
+
 struct Request {
   json id;
   std::string method;

@@ -117,21 +117,13 @@ TEST(Bridge, RepliesAndEventsAreOneJSONValue) {
   EXPECT_TRUE(json::parse(bridge::eventText("connection-lost", "null"))["payload"].is_null());
 }
 
-// App's table: the eighteen names, and what works before start-up.
+// App's table: what works before start-up (its names are the facade's: page_contract_test.cpp).
 TEST(AppMethods, TableAndResultsBeforeStartup) {
   App app;
   int resized = 0, quits = 0;
-  app.window.setSize = [&](shell::Context*, int, int) { ++resized; };
-  app.window.quit = [&](shell::Context*) { ++quits; };
+  app.windowOps.setSize = [&](shell::Context*, int, int) { ++resized; };
+  app.windowOps.quit = [&](shell::Context*) { ++quits; };
   const bridge::Methods m = app.boundMethods();
-  std::vector<std::string> names;
-  for (const auto& [name, fn] : m) names.push_back(name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{
-                "AdjustTemp", "Close", "ControlFreshAir", "ControlLight", "GetConfig",
-                "GetConnectionStatus", "GetHasHandledStartup", "GetVersion", "IsWindowHidden",
-                "SetFan", "SetHasHandledStartup", "SetHideMode", "SetMode", "SetSwing",
-                "SetWindowSize", "SetWindowWidth", "ShowWindow", "TogglePower"}));
 
   EXPECT_EQ(json::parse(callWith(m, R"({"id":1,"method":"GetVersion","args":[]})").text),
             json::parse(R"({"version":"1.0.0","versionCode":10000})"));
@@ -158,8 +150,8 @@ TEST(AppMethods, WindowCallsAfterStartup) {
   App app;
   std::vector<std::pair<int, int>> sizes;
   int quits = 0;
-  app.window.setSize = [&](shell::Context*, int w, int h) { sizes.emplace_back(w, h); };
-  app.window.quit = [&](shell::Context*) { ++quits; };
+  app.windowOps.setSize = [&](shell::Context*, int w, int h) { sizes.emplace_back(w, h); };
+  app.windowOps.quit = [&](shell::Context*) { ++quits; };
   app.setContextForTest(reinterpret_cast<shell::Context*>(&app));
   app.SetWindowWidth(530);
   app.SetWindowSize(320, 70);

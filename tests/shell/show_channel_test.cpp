@@ -297,7 +297,7 @@ TEST(SingleInstance, FilesAreNamedAfterTheMutexAndThePipe) {
 TEST(AppShowGate, DropsBeforeStartupAndInHideMode) {
   App app;
   int shows = 0;
-  app.window.show = [&](shell::Context*) { ++shows; };
+  app.windowOps.show = [&](shell::Context*) { ++shows; };
   app.showIfAllowed();
   EXPECT_EQ(shows, 0) << "before start-up";
   app.setContextForTest(reinterpret_cast<shell::Context*>(&app));

@@ -12,48 +12,21 @@ namespace {
 
 using bridge::json;
 
-// Records each call as "Name(arg,...)".
-class Recorder final : public BoundMethods {
- public:
+// The page's table over a recorder: each call is noted as "Name(arg,...)".
+struct Recorder {
   std::vector<std::string> calls;
-
-  Error AdjustTemp(const std::string& d) override { return log("AdjustTemp(" + d + ")"); }
-  void Close() override { log("Close()"); }
-  Error ControlFreshAir(const std::string& id, const std::string& a,
-                        const std::string& v) override {
-    return log("ControlFreshAir(" + id + "," + a + "," + v + ")");
-  }
-  Error ControlLight(const std::string& id, const std::string& a) override {
-    return log("ControlLight(" + id + "," + a + ")");
-  }
-  net::Value GetConfig() override { return log("GetConfig()"), net::Value::object(); }
-  bridge::Result<net::Value> GetConnectionStatus() override {
-    return log("GetConnectionStatus()"), bridge::Result<net::Value>{};
-  }
-  bool GetHasHandledStartup() override { return log("GetHasHandledStartup()"), true; }
-  net::Value GetVersion() override { return log("GetVersion()"), net::Value::object(); }
-  bool IsWindowHidden() override { return log("IsWindowHidden()"), false; }
-  Error SetFan(const std::string& s) override { return log("SetFan(" + s + ")"); }
-  void SetHasHandledStartup(bool f) override {
-    log(f ? "SetHasHandledStartup(1)" : "SetHasHandledStartup(0)");
-  }
-  void SetHideMode(bool f) override { log(f ? "SetHideMode(1)" : "SetHideMode(0)"); }
-  Error SetMode(const std::string& m) override { return log("SetMode(" + m + ")"); }
-  Error SetSwing(const std::string& s) override { return log("SetSwing(" + s + ")"); }
-  void SetWindowSize(int w, int h) override {
-    log("SetWindowSize(" + std::to_string(w) + "," + std::to_string(h) + ")");
-  }
-  void SetWindowWidth(int w) override { log("SetWindowWidth(" + std::to_string(w) + ")"); }
-  void ShowWindow() override { log("ShowWindow()"); }
-  Error TogglePower(const std::string& p, const std::optional<std::string>& m) override {
-    return log("TogglePower(" + p + "," + m.value_or("<none>") + ")");
-  }
-
- private:
-  Error log(std::string call) {
-    calls.push_back(std::move(call));
-    return {};
-  }
+  const bridge::Methods methods =
+      recordingMethods([this](const std::string& name, const json& args) {
+        std::string call = name + "(";
+        for (std::size_t i = 0; i < args.size(); ++i) {
+          const json& a = args[i];
+          call += (i ? "," : "") + (a.is_string()    ? a.get<std::string>()
+                                    : a.is_boolean() ? std::string(a.get<bool>() ? "1" : "0")
+                                    : a.is_null()    ? std::string("<none>")
+                                                     : a.dump());
+        }
+        calls.push_back(call + ")");
+      });
 };
 
 bridge::Outcome callWith(const bridge::Methods& methods, const std::string& text) {
@@ -65,7 +38,7 @@ bridge::Outcome callWith(const bridge::Methods& methods, const std::string& text
 
 TEST(PageCalls, EachNameReachesItsMethod) {
   Recorder target;
-  const bridge::Methods methods = bindMethods(target);
+  const bridge::Methods& methods = target.methods;
   const std::vector<std::pair<const char*, const char*>> cases = {
       {R"("AdjustTemp","args":["up"])", "AdjustTemp(up)"},
       {R"("Close","args":[])", "Close()"},
@@ -97,7 +70,7 @@ TEST(PageCalls, EachNameReachesItsMethod) {
 
 TEST(PageCalls, DeepRequestsAreRefusedWithAReply) {
   Recorder target;
-  const bridge::Methods methods = bindMethods(target);
+  const bridge::Methods& methods = target.methods;
   const auto nested = [](int depth) {
     return std::string(depth, '[') + "\"low\"" + std::string(depth, ']');
   };

@@ -1,6 +1,8 @@
-// The air-conditioner controls: derived values, taps and their acknowledgements.
-import { computed, ref, toRaw, watch } from 'vue'
+// The air-conditioner controls: derived values, taps and their acknowledgements, which it listens
+// for itself while its component lives.
+import { computed, getCurrentInstance, onBeforeUnmount, ref, toRaw, watch } from 'vue'
 import type { ElectronAPI } from '../bridge'
+import { useUiEvent } from './useUiEvent'
 import type { PanelState } from '../state'
 import { fanCommands, lookup, modeCommands, modeNames, basicFanNames, swingLabels, swingNoticeLabels } from '../tables'
 import type { ShowToast } from './useToast'
@@ -87,6 +89,8 @@ export function useAcControls(state: PanelState, api: ElectronAPI, showToast: Sh
     return true
   }
 
+  let cooldownTimer: ReturnType<typeof setTimeout> | undefined
+
   function clearAdjustTimer() {
     if (state.adjustTimer !== null) clearTimeout(toRaw(state.adjustTimer))
     state.adjustTimer = null
@@ -128,7 +132,7 @@ export function useAcControls(state: PanelState, api: ElectronAPI, showToast: Sh
       if (ack.newSetTemp !== undefined && ack.newSetTemp !== null) state.setTemp = textOf(ack.newSetTemp)
       showToast('温度已设定', 'success')
       state.cooldownUntil = Date.now() + 2000
-      setTimeout(() => {
+      cooldownTimer = setTimeout(() => {
         state.cooldownUntil = 0
       }, 2000)
       return
@@ -223,7 +227,20 @@ export function useAcControls(state: PanelState, api: ElectronAPI, showToast: Sh
     showToast(`摆风: ${lookup(swingNoticeLabels, state.swingMode)}`, 'success')
   }
 
+  useUiEvent(api, 'adjust-ack', onAdjustAck)
+  useUiEvent(api, 'power-ack', onPowerAck)
+  useUiEvent(api, 'mode-ack', onModeAck)
+  useUiEvent(api, 'fan-ack', onFanAck)
+  useUiEvent(api, 'swing-ack', onSwingAck)
+  if (getCurrentInstance()) {
+    onBeforeUnmount(() => {
+      clearAdjustTimer()
+      clearTimeout(cooldownTimer)
+    })
+  }
+
   return {
+    state,
     noSetPoint,
     canDecrease,
     canIncrease,
@@ -246,6 +263,7 @@ export function useAcControls(state: PanelState, api: ElectronAPI, showToast: Sh
     onModeAck,
     onFanAck,
     onSwingAck,
-    clearAdjustTimer,
   }
 }
+
+export type AcControls = ReturnType<typeof useAcControls>

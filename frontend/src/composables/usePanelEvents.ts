@@ -1,5 +1,5 @@
-// Start-up from the native side's cached state and the room-wide UI events: registration,
-// air-conditioner status, connection loss and settings updates.
+// Start-up from the native side's cached state and the room-wide UI events (registration,
+// air-conditioner status, connection loss and settings updates), which it listens for itself.
 import { nextTick, ref } from 'vue'
 import type { ElectronAPI } from '../bridge'
 import type { PanelState } from '../state'
@@ -7,6 +7,7 @@ import { basicFanNames, extendedFanNames, lookup, modeNames, powerNames } from '
 import type { ShowToast } from './useToast'
 import { isPresent, numberOf, textOf } from './values'
 import { isObject } from '../lights/rules'
+import { useUiEvent } from './useUiEvent'
 
 type Payload = Record<string, any>
 
@@ -169,20 +170,18 @@ export function usePanelEvents(
     }
   }
 
-  // Fills the panel from the native side's cached room state; the listeners go in first so no
-  // event that arrives meanwhile is lost.
-  async function startup(registerListeners: () => void) {
+  useUiEvent(api, 'register-ack', onRegisterAck)
+  useUiEvent(api, 'status-push', onStatusPush)
+  useUiEvent(api, 'connection-lost', onConnectionLost)
+  useUiEvent(api, 'settings-update', onSettingsUpdate)
+
+  // Fills the panel from the native side's cached room state. The listeners went in at mount,
+  // before this runs, so no event that arrives meanwhile is lost.
+  async function startup() {
     // The page before this one already handled the window: it is neither shown nor raised again.
     if (restored) state.startupHandled = true
     try {
-      let config: Payload | null
-      try {
-        config = (await api.getConfig()) as Payload | null
-      } finally {
-        // Without the listeners the panel would never hear of the room again, so they go in
-        // even when the configuration cannot be read.
-        registerListeners()
-      }
+      const config = (await api.getConfig()) as Payload | null
       machineNo = textOf(config?.machineNo)
       const status = ((await api.getConnectionStatus()) ?? {}) as Payload
       if (status.isConnected !== true || !status.roomInfo || typeof status.roomInfo !== 'object') return

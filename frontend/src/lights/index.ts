@@ -1,10 +1,8 @@
 // Light and fresh-air parts of the control panel.
 //
 // Use:
-//   const lights = useLights(state, window.electronAPI, showToast)   // in AcPanel's setup
-//   api.onLightStatusPush(lights.onLightStatusPush)
-//   api.onLightSettingsUpdate(lights.onLightSettingsUpdate)
-//   api.onFreshAirStatusPush(lights.onFreshAirStatusPush)
+//   const lights = useLights(state, window.electronAPI, showToast)   // in AcPanel's setup; it
+//   listens for the light and fresh-air pushes itself while that component lives
 //   after a room profile is applied and the views redrawn: await nextTick(); lights.resizeWindow()
 //
 // Every component takes one prop, `lights`: the object useLights returned (it carries the panel

@@ -28,7 +28,10 @@ export type LightsState = Pick<
   | 'freshAirFan'
 >
 
-export type LightsApi = Pick<ElectronAPI, 'controlLight' | 'controlFreshAir' | 'setWindowSize' | 'closeWindow'> & {
+export type LightsApi = Pick<
+  ElectronAPI,
+  'controlLight' | 'controlFreshAir' | 'setWindowSize' | 'closeWindow' | 'addListener' | 'removeListener'
+> & {
   log?: Partial<ElectronAPI['log']>
 }
 

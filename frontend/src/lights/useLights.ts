@@ -1,5 +1,6 @@
 // Light and fresh-air behaviour of the panel: derived values, taps, pushes and the window size.
 import { computed, watch } from 'vue'
+import { useUiEvent } from '../composables/useUiEvent'
 import type { FreshAirEntry, LightEntry, LightsApi, LightsState, ShowToast } from './types'
 import {
   FRESH_AIR_FANS,
@@ -181,6 +182,10 @@ export function useLights(state: LightsState, api: LightsApi, showToast: ShowToa
   function closeWindow(): void {
     api.closeWindow().catch((e: unknown) => logError('关闭窗口失败:', e))
   }
+
+  useUiEvent(api, 'light-status-push', onLightStatusPush)
+  useUiEvent(api, 'light-settings-update', onLightSettingsUpdate)
+  useUiEvent(api, 'freshair-status-push', onFreshAirStatusPush)
 
   return {
     state,

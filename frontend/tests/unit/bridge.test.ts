@@ -27,6 +27,8 @@ describe('facade', () => {
     ['controlFreshAir', ['fan.x', 'fan', 'high'], 'ControlFreshAir', ['fan.x', 'fan', 'high']],
     ['getConfig', [], 'GetConfig', []],
     ['getConnectionStatus', [], 'GetConnectionStatus', []],
+    ['getVersion', [], 'GetVersion', []],
+    ['isWindowHidden', [], 'IsWindowHidden', []],
     ['closeWindow', [], 'Close', []],
     ['showWindow', [], 'ShowWindow', []],
     ['setWindowWidth', [440], 'SetWindowWidth', [440]],
@@ -47,25 +49,13 @@ describe('facade', () => {
     await expect(createFacade(shell).adjustTemp('up')).rejects.toThrow('not connected')
   })
 
-  it.each([
-    ['onRegisterAck', 'register-ack'],
-    ['onAdjustAck', 'adjust-ack'],
-    ['onPowerAck', 'power-ack'],
-    ['onStatusPush', 'status-push'],
-    ['onModeAck', 'mode-ack'],
-    ['onFanAck', 'fan-ack'],
-    ['onSwingAck', 'swing-ack'],
-    ['onSettingsUpdate', 'settings-update'],
-    ['onConnectionLost', 'connection-lost'],
-    ['onLightStatusPush', 'light-status-push'],
-    ['onLightSettingsUpdate', 'light-settings-update'],
-    ['onFreshAirStatusPush', 'freshair-status-push'],
-  ])('%s listens to "%s"', (key, name) => {
+  it('hands a listener the payloads of the event it was added for, and no other', () => {
     const shell = fakeShell()
-    const api = createFacade(shell) as any
+    const api = createFacade(shell)
     const got: unknown[] = []
-    api[key]((p: unknown) => got.push(p))
-    shell.deliver(name, { n: 1 })
+    api.addListener('status-push', (p: unknown) => got.push(p))
+    shell.deliver('status-push', { n: 1 })
+    shell.deliver('power-ack', { n: 2 })
     expect(got).toEqual([{ n: 1 }])
   })
 })
@@ -80,9 +70,9 @@ describe('event multiplexer', () => {
       throw new Error('boom')
     })
     const second = vi.fn(() => order.push('second'))
-    api.onStatusPush(first)
-    api.onStatusPush(second)
-    api.onStatusPush(first) // already there: no second copy
+    api.addListener('status-push', first)
+    api.addListener('status-push', second)
+    api.addListener('status-push', first) // already there: no second copy
     shell.deliver('status-push', 1)
     shell.deliver('status-push', 2)
     expect(order).toEqual(['first', 'second', 'first', 'second'])
@@ -95,10 +85,10 @@ describe('event multiplexer', () => {
     const api = createFacade(shell)
     const old = vi.fn()
     const fresh = vi.fn()
-    api.onPowerAck(old)
+    api.addListener('power-ack', old)
     api.removeListener('power-ack', old)
     shell.deliver('power-ack', 'lost')
-    api.onPowerAck(fresh)
+    api.addListener('power-ack', fresh)
     shell.deliver('power-ack', 'x')
     expect(old).not.toHaveBeenCalled()
     expect(fresh.mock.calls).toEqual([['x']])

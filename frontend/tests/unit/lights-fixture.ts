@@ -39,6 +39,8 @@ export function recorder(): Recorder {
       controlFreshAir: call('controlFreshAir'),
       setWindowSize: call('setWindowSize'),
       closeWindow: call('closeWindow'),
+      addListener: () => {},
+      removeListener: () => {},
     },
     failNext: (m) => failing.add(m),
     showToast: (text, kind) => toasts.push([text, kind]),

@@ -34,13 +34,19 @@ describe('start-up', () => {
     expect(disabled(wrapper, '.adjust-btn.plus')).toBe(true)
     expect(toast(wrapper)).toBeNull()
     expect(native.calls('ShowWindow')).toEqual([])
-    // Config first, then the twelve listeners in order, then the cached state.
+    // The twelve listeners, each composable's own, go in at mount; then config, then the cached
+    // state.
     expect(native.call.mock.calls.map(([m]) => m)).toEqual(['GetConfig', 'GetConnectionStatus'])
-    expect(native.eventsOn.mock.calls.map(([n]) => n)).toEqual([
-      'register-ack', 'adjust-ack', 'power-ack', 'status-push', 'mode-ack', 'fan-ack', 'swing-ack',
-      'connection-lost', 'settings-update', 'light-status-push', 'light-settings-update',
-      'freshair-status-push',
-    ])
+    expect(native.eventsOn.mock.calls.map(([n]) => n).sort()).toEqual(
+      [
+        'register-ack', 'adjust-ack', 'power-ack', 'status-push', 'mode-ack', 'fan-ack', 'swing-ack',
+        'connection-lost', 'settings-update', 'light-status-push', 'light-settings-update',
+        'freshair-status-push',
+      ].sort(),
+    )
+    expect(Math.max(...native.eventsOn.mock.invocationCallOrder)).toBeLessThan(
+      native.call.mock.invocationCallOrder[0],
+    )
   })
 
   it('with a connection but no room yet shows "未分配", allows control and sizes the window', async () => {
@@ -342,10 +348,18 @@ describe('notices, close and teardown', () => {
 
   it('removes its twelve listeners and the step time-out when removed', async () => {
     const { wrapper, native } = await mountPanel()
+    native.emit('register-ack', connectedRoom)
+    native.emit('status-push', runningStatus)
+    await settle()
+    await wrapper.find('.adjust-btn.plus').trigger('click') // a step in flight
+    await settle()
+    native.log.info.mockClear()
     const removed = vi.spyOn(native.api, 'removeListener')
     wrapper.unmount()
     expect(removed.mock.calls.map(([n]) => n)).toHaveLength(12)
     native.emit('status-push', runningStatus)
     expect(native.log.info).not.toHaveBeenCalled()
+    await advance(3000)
+    expect(native.log.warn).not.toHaveBeenCalledWith('调温请求超时，重置 isAdjusting 状态')
   })
 })

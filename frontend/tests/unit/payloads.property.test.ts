@@ -18,33 +18,31 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
-const EVENTS: Record<string, string> = {
-  onRegisterAck: 'register-ack',
-  onAdjustAck: 'adjust-ack',
-  onPowerAck: 'power-ack',
-  onStatusPush: 'status-push',
-  onModeAck: 'mode-ack',
-  onFanAck: 'fan-ack',
-  onSwingAck: 'swing-ack',
-  onSettingsUpdate: 'settings-update',
-  onConnectionLost: 'connection-lost',
-  onLightStatusPush: 'light-status-push',
-  onLightSettingsUpdate: 'light-settings-update',
-  onFreshAirStatusPush: 'freshair-status-push',
-}
+// The UI events the panel listens to.
+const EVENTS = [
+  'register-ack',
+  'adjust-ack',
+  'power-ack',
+  'status-push',
+  'mode-ack',
+  'fan-ack',
+  'swing-ack',
+  'settings-update',
+  'connection-lost',
+  'light-status-push',
+  'light-settings-update',
+  'freshair-status-push',
+]
 
 // The panel's own listeners, called directly so that a throw is seen (the facade's multiplexer
 // would swallow it), plus every error Vue reports while rendering.
 async function mountWithListeners() {
   const native = fakeNative({ GetConnectionStatus: { isConnected: false }, GetConfig: { machineNo: '7' } })
   const listeners = new Map<string, Listener>()
-  const api = native.api as unknown as Record<string, unknown>
-  for (const [key, name] of Object.entries(EVENTS)) {
-    const add = api[key] as (l: Listener) => void
-    api[key] = (l: Listener) => {
-      listeners.set(name, l)
-      add(l)
-    }
+  const add = native.api.addListener
+  native.api.addListener = (name, l) => {
+    listeners.set(name, l)
+    add(name, l)
   }
   const vueErrors: unknown[] = []
   const wrapper = mount(AcPanel, {
@@ -137,7 +135,7 @@ type Step =
   | { kind: 'wait'; ms: number }
 
 const step: fc.Arbitrary<Step> = fc.oneof(
-  { arbitrary: fc.record({ kind: fc.constant('event' as const), name: fc.constantFrom(...Object.values(EVENTS)), payload }), weight: 6 },
+  { arbitrary: fc.record({ kind: fc.constant('event' as const), name: fc.constantFrom(...EVENTS), payload }), weight: 6 },
   { arbitrary: fc.record({ kind: fc.constant('tap' as const), index: fc.nat(60) }), weight: 2 },
   { arbitrary: fc.record({ kind: fc.constant('wait' as const), ms: fc.constantFrom(100, 1000, 2500) }), weight: 1 },
 )

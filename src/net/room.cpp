@@ -1,4 +1,4 @@
-// The inbound dispatcher, the registration acknowledgement and reads of the room state.
+// Room: the inbound dispatcher, the registration acknowledgement and reads of the room state.
 #include <mutex>
 #include <utility>
 

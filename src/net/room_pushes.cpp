@@ -1,4 +1,5 @@
-// The status and settings pushes: each brings the room state up to date, then emits its event.
+// Room: the status and settings pushes; each brings the room state up to date, then emits its
+// event.
 #include <mutex>
 
 #include "logger/logger.h"
