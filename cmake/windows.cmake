@@ -59,7 +59,8 @@ if(NOT AC_ABOUT_URL MATCHES "^https?://[^ \t\"\\]+$")
   message(FATAL_ERROR "AC_ABOUT_URL must be an http:// or https:// address without spaces, "
     "quotes or backslashes; got '${AC_ABOUT_URL}'")
 endif()
-file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/tray.cpp src/platform/windows/gui/*.cpp)
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/tray.cpp src/platform/tray_host.cpp
+  src/platform/windows/gui/*.cpp)
 add_library(ac_shell STATIC ${SHELL_SOURCES})
 set_source_files_properties(src/tray.cpp PROPERTIES
   COMPILE_DEFINITIONS "AC_ABOUT_URL=\"${AC_ABOUT_URL}\"")

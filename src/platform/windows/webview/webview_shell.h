@@ -26,13 +26,6 @@ class WebViewShell : public Context {
  public:
   using Context::Context;
 
-  // window.cpp
-  LRESULT onWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  // webview.cpp: the web view's settings and its event handlers.
-  void configure();
-  // startup.cpp
-  void closeWebView();
-
   Dispatcher dispatch;
   // The window's thread only:
   HWND window = nullptr;
@@ -50,47 +43,59 @@ class WebViewShell : public Context {
   com::Ref<ICoreWebView2> view;
   Error failure;  // the web view could not be made: Run returns it
 
+  // ---- window.cpp: the window, its messages and the session's end ----
+  LRESULT onWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
  protected:
-  // window.cpp
   Error openWindow() override;
   void showWindow() override;
   void resizeWindow(int width, int height) override;
   Point windowPosition() override;
   void moveWindow(Point p) override;
-  // startup.cpp
+
+ private:
+  void fitView();
+  void followMinimised();
+  void endSession();
+  void sessionGoesOn();
+
+  // ---- startup.cpp: making the web view, at the start and again ----
+ protected:
   Error startWebView() override;
   std::string_view startAddress() const override;
   void navigate(const std::string& address) override;
   void reloadAfter(std::chrono::seconds wait) override;
   void restorePage() override;
   bool reloadHeld() override;
-  // page_channel.cpp
+
+ private:
+  HRESULT onEnvironment(HRESULT hr, ICoreWebView2Environment* e);
+  HRESULT onController(HRESULT hr, ICoreWebView2Controller* c);
+  void closeWebView();
+  // A process of the web view ended; rebuild: the web view must be made again.
+  void recover(const std::string& what, bool rebuild);
+  void rebuildFailed(const std::string& what);
+  void rebuildFailed(const std::string& what, HRESULT hr);
+
+  // ---- webview.cpp: the web view's settings and events ----
+  void configure();
+  HRESULT onResource(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
+
+  // ---- page_channel.cpp ----
+ protected:
   void deliver(std::string text) override;
-  // shell.cpp
+
+ private:
+  HRESULT onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+
+  // ---- shell.cpp: the loop ----
+ protected:
   void runLoop() override;
   void endLoop() override;
   Error close() override;
   void postToWindow(std::function<void()> fn) override;
-
- private:
-  // window.cpp
-  void fitView();
-  void followMinimised();
-  void endSession();
-  void sessionGoesOn();
-  // startup.cpp
-  HRESULT onEnvironment(HRESULT hr, ICoreWebView2Environment* e);
-  HRESULT onController(HRESULT hr, ICoreWebView2Controller* c);
-  void rebuildFailed(const std::string& what);
-  void rebuildFailed(const std::string& what, HRESULT hr);
-  // webview.cpp
-  HRESULT onResource(ICoreWebView2WebResourceRequestedEventArgs* args);
-  HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
-  HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
-  // page_channel.cpp
-  HRESULT onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
-  // startup.cpp: a process of the web view ended; rebuild: the web view must be made again.
-  void recover(const std::string& what, bool rebuild);
 };
 
 // The reload timer's id on the window.
