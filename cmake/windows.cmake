@@ -35,7 +35,7 @@ find_package(Threads REQUIRED)
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
   src/common/*.cpp src/logger/*.cpp src/config/*.cpp src/types/*.cpp src/net/*.cpp
   src/bound_methods.cpp
-  src/platform/windows/*.cpp)
+  src/platform/shell_core.cpp src/platform/windows/*.cpp)
 add_library(ac_core STATIC ${CORE_SOURCES})
 target_include_directories(ac_core PUBLIC src)
 target_compile_options(ac_core PRIVATE ${WARNINGS})
@@ -59,7 +59,8 @@ if(NOT AC_ABOUT_URL MATCHES "^https?://[^ \t\"\\]+$")
   message(FATAL_ERROR "AC_ABOUT_URL must be an http:// or https:// address without spaces, "
     "quotes or backslashes; got '${AC_ABOUT_URL}'")
 endif()
-file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/tray.cpp src/platform/windows/gui/*.cpp)
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/tray.cpp src/platform/tray_host.cpp
+  src/platform/windows/gui/*.cpp)
 add_library(ac_shell STATIC ${SHELL_SOURCES})
 set_source_files_properties(src/tray.cpp PROPERTIES
   COMPILE_DEFINITIONS "AC_ABOUT_URL=\"${AC_ABOUT_URL}\"")
@@ -98,6 +99,7 @@ file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
 list(FILTER UNIT_TESTS EXCLUDE REGEX "/config_kill_test\\.cpp$")
 ac_windows_test(unit_tests SOURCES ${UNIT_TESTS} tests/support/log_capture.cpp LIBS ac_core gtest_main)
 target_precompile_headers(unit_tests REUSE_FROM ac_core)
+target_compile_definitions(unit_tests PRIVATE AC_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # The Windows layer's own tests: mutex, pipe, config.json, adapters, tray and resources. One
 # program, which also runs as the second process some cases need (tests/windows/windows_main.cpp).

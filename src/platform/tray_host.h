@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tray {
@@ -49,7 +50,12 @@ class Host {
   struct State;
 
  private:
+  // Each platform's own: the state that serves content, and the tray's loop on its thread.
+  static std::shared_ptr<State> makeState(Content content);
+  static void run(const std::shared_ptr<State>& state);
+
   std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 }  // namespace tray

@@ -3,20 +3,17 @@
 #include <gio/gio.h>
 
 #include <mutex>
-#include <thread>
 
 #include "logger/logger.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/linux/gtk/tray_sni.h"
 #include "platform/linux/gtk/tray_xembed.h"
-#include "platform/thread_name.h"
 
 namespace tray {
 
 struct Host::State {
   std::shared_ptr<const Content> content;
   GCancellable* cancel = g_cancellable_new();  // stops a bus connection still being made
-  std::thread thread;
 
   std::mutex mu;
   bool quitting = false;
@@ -120,7 +117,7 @@ struct BusTray {
 
 // The tray's own thread: serves a StatusNotifierItem while a panel's watcher is on the session bus
 // (now or later), else hands an XEmbed icon to GTK; runs until quit.
-void run(const StatePtr& state) {
+void runTray(const StatePtr& state) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
 
@@ -159,23 +156,14 @@ void run(const StatePtr& state) {
 
 }  // namespace
 
-Host::Host(Content content) : state_(std::make_shared<State>()) {
+std::shared_ptr<Host::State> Host::makeState(Content content) {
+  auto state = std::make_shared<State>();
   if (content.icon.empty()) content.icon = appIconImages();
-  state_->content = std::make_shared<const Content>(std::move(content));
-  try {
-    state_->thread = std::thread([state = state_] {
-      platform::nameThisThread("ac-tray");
-      run(state);
-    });
-  } catch (const std::system_error& e) {
-    logger::Debugf("托盘: 无法启动线程: %s", e.what());
-  }
+  state->content = std::make_shared<const Content>(std::move(content));
+  return state;
 }
 
-Host::~Host() {
-  quit();
-  if (state_->thread.joinable()) state_->thread.join();
-}
+void Host::run(const StatePtr& state) { runTray(state); }
 
 void Host::quit() {
   const StatePtr& s = state_;

@@ -11,12 +11,9 @@
 
 #include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "logger/logger.h"
-#include "platform/thread_name.h"
 #include "platform/windows/gui/tray_window.h"
 #include "platform/windows/resources/resource_ids.h"
 #include "platform/windows/wide.h"
@@ -27,7 +24,6 @@ using platform::win::widen;
 
 struct Host::State {
   Content content;
-  std::thread thread;
 
   std::mutex mu;
   bool quitting = false;
@@ -243,22 +239,13 @@ void setTaskbarForTest(std::function<BOOL(DWORD, NOTIFYICONDATAW*)> taskbar) {
   taskbarForTest() = std::move(taskbar);
 }
 
-Host::Host(Content content) : state_(std::make_shared<State>()) {
-  state_->content = std::move(content);
-  try {
-    state_->thread = std::thread([state = state_] {
-      platform::nameThisThread("ac-tray");
-      runTray(state);
-    });
-  } catch (const std::system_error& e) {
-    logger::Debugf("托盘: 无法启动线程: %s", e.what());
-  }
+std::shared_ptr<Host::State> Host::makeState(Content content) {
+  auto state = std::make_shared<State>();
+  state->content = std::move(content);
+  return state;
 }
 
-Host::~Host() {
-  quit();
-  if (state_->thread.joinable()) state_->thread.join();
-}
+void Host::run(const StatePtr& state) { runTray(state); }
 
 void Host::quit() {
   std::lock_guard lock(state_->mu);

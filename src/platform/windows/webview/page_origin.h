@@ -13,10 +13,7 @@ namespace page_origin {
 
 inline constexpr std::string_view kOrigin = "https://ac-client.localhost";
 inline constexpr const wchar_t* kFilter = L"https://ac-client.localhost/*";
-inline constexpr const wchar_t* kStartUrl = L"https://ac-client.localhost/index.html";
-// The page loaded again after its web process ended: the mark tells it to come back as it was,
-// without showing the window or announcing the connection again.
-inline constexpr const wchar_t* kRestoredUrl = L"https://ac-client.localhost/index.html?restored=1";
+inline constexpr std::string_view kStartUrl = "https://ac-client.localhost/index.html";
 
 // The path that a URL names on the page's origin, without query or fragment ("/index.html");
 // nothing for a URL of any other origin.
