@@ -6,7 +6,6 @@
 #include "net/discovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  net::discoverResp resp;
-  (void)net::parseDiscoverResp(std::string(reinterpret_cast<const char*>(data), size), resp);
+  (void)net::parseDiscoverResp(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

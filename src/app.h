@@ -76,8 +76,8 @@ class App final {
  private:
   void setupTray();
   void emit(const std::string& name, const net::Payload& payload);
-  // The Manager, or an error saying start-up has not run yet.
-  net::Manager* startedManager(Error* notReady);
+  // The Manager, or null and an error saying start-up has not run yet.
+  Result<net::Manager*> startedManager();
 
   std::unique_ptr<net::Manager> ownedManager_;  // owned for the life of the process
   std::thread runThread_;

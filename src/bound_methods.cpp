@@ -81,52 +81,44 @@ void App::showIfAllowed() {
   windowOps.show(c);
 }
 
-net::Manager* App::startedManager(Error* notReady) {
+Result<net::Manager*> App::startedManager() {
   net::Manager* m = manager.load();
-  if (!m) *notReady = Error(kNotStarted);
-  return m;
+  return {m, m ? Error() : Error(kNotStarted)};
 }
 
 Error App::AdjustTemp(const std::string& direction) {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   return m ? net::AdjustTemp(*m, direction) : e;
 }
 
 Error App::TogglePower(const std::string& power, const std::optional<std::string>& mode) {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   return m ? net::TogglePower(*m, power, mode) : e;
 }
 
 Error App::SetMode(const std::string& mode) {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   return m ? net::SetMode(*m, mode) : e;
 }
 
 Error App::SetFan(const std::string& fanSpeed) {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   return m ? net::SetFan(*m, fanSpeed) : e;
 }
 
 Error App::SetSwing(const std::string& swingMode) {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   return m ? net::SetSwing(*m, swingMode) : e;
 }
 
 Error App::ControlFreshAir(const std::string& entityId, const std::string& action,
                            const std::string& value) {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   return m ? net::ControlFreshAir(*m, entityId, action, value) : e;
 }
 
 Error App::ControlLight(const std::string& entityId, const std::string& action) {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   return m ? net::ControlLight(*m, entityId, action) : e;
 }
 
@@ -138,8 +130,7 @@ void App::Close() {
 net::Value App::GetConfig() { return {{"machineNo", net::GetMachineNo()}}; }
 
 bridge::Result<net::Value> App::GetConnectionStatus() {
-  Error e;
-  net::Manager* m = startedManager(&e);
+  const auto [m, e] = startedManager();
   if (!m) return {{}, e};
   net::SnapshotResult s = m->Snapshot();
   return {{{"isConnected", s.Connected},

@@ -16,3 +16,12 @@ class Error {
   std::string message_;
   bool failed_ = false;
 };
+
+// A value and the error met while making it, returned whole instead of through an out-parameter.
+// Each function says what the value holds when the error is set (its default, or what could be
+// read).
+template <typename T>
+struct Result {
+  T value{};
+  Error error;
+};

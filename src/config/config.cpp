@@ -1,6 +1,5 @@
 #include "config/config.h"
 
-#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -13,7 +12,18 @@
 #include "logger/logger.h"
 #include "platform/config_location.h"
 #include "platform/files.h"
-#include "types/fold.h"
+#include "types/fields.h"
+
+template <>
+struct types::fields::Schema<config::Config> {
+  using R = config::Config;
+  static constexpr std::string_view name = "Config";
+  static constexpr Field<R> fields[] = {
+      F<&R::ServerIP>("serverIP"),
+      F<&R::ServerPort>("serverPort"),
+      F<&R::HasHandledStartup>("hasHandledStartup"),
+  };
+};
 
 namespace config {
 namespace {
@@ -24,8 +34,6 @@ std::optional<Config> g_record;  // guarded by g_mu
 
 // A real config.json is a few dozen bytes; anything far larger is not ours and is not read.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
-
-bool equalsFold(const std::string& a, const char* b) { return types::equalFoldASCII(a, b); }
 
 bool startsWith(const std::string& bytes, std::string_view mark) {
   return bytes.compare(0, mark.size(), mark) == 0;
@@ -63,22 +71,8 @@ std::optional<Config> decode(const std::string& bytes) {
   // bytes read as U+FFFD, the way the file's other readers take them.
   const auto doc = nlohmann::ordered_json::parse(textOf(bytes), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  Config c;
-  // Document order, so a later key wins over an earlier one that names the same field.
-  for (const auto& [key, value] : doc.items()) {
-    if (value.is_null()) continue;
-    if (equalsFold(key, "serverIP")) {
-      c.ServerIP = value.is_string() ? value.get<std::string>() : std::string();
-    } else if (equalsFold(key, "serverPort")) {
-      const bool fits = value.is_number_integer() && value.get<long long>() >= INT_MIN &&
-                        value.get<long long>() <= INT_MAX &&
-                        !(value.is_number_unsigned() && value.get<unsigned long long>() > INT_MAX);
-      c.ServerPort = fits ? value.get<int>() : 0;
-    } else if (equalsFold(key, "hasHandledStartup")) {
-      c.HasHandledStartup = value.is_boolean() && value.get<bool>();
-    }
-  }
-  return c;
+  // Lenient: a wrong-typed value empties its field and is no error.
+  return types::fields::read<Config>(doc, {.clearMismatched = true}).value;
 }
 
 Error initAt(const std::string& file) {

@@ -11,7 +11,19 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "net/identity.h"
-#include "types/fold.h"
+#include "types/fields.h"
+
+template <>
+struct types::fields::Schema<net::discoverResp> {
+  using R = net::discoverResp;
+  static constexpr std::string_view name = "discoverResp";
+  static constexpr Field<R> fields[] = {
+      F<&R::Type>("type"),
+      F<&R::ServerIP>("serverIp"),
+      F<&R::WsPort>("wsPort"),
+      F<&R::KolbrinName>("kolbrinName"),
+  };
+};
 
 namespace net {
 
@@ -72,7 +84,14 @@ std::string localName(const udp::socket& sock) {
   return local.address().to_string() + ":" + std::to_string(local.port());
 }
 
-bool keyIs(const std::string& key, const char* name) { return types::equalFoldASCII(key, name); }
+// The reply's errors name the field's kind alone; an integer field also quotes the number.
+std::string explainReplyMismatch(const types::fields::Mismatch& m) {
+  if (m.field.empty()) return "discover reply is not a JSON object";
+  const bool integer = m.want == "int";
+  return "json: cannot read " +
+         (integer ? types::fields::valueKind(m.got) : std::string(m.got.type_name())) + " into " +
+         (integer ? "integer" : "string") + " field " + std::string(m.field);
+}
 
 // An ICMP error from an earlier send surfaces on the next receive; it is not a reply.
 bool isEarlierSendsError(const error_code& ec) {
@@ -98,62 +117,30 @@ std::vector<std::string> discoveryDestinations(const std::string& localIP) {
   return out;
 }
 
-Error parseDiscoverResp(const std::string& bytes, discoverResp& out) {
-  out = {};
+Result<discoverResp> parseDiscoverResp(const std::string& bytes) {
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(bytes);
   } catch (const nlohmann::json::exception& e) {
-    return Error(e.what());
+    return {{}, Error(e.what())};
   }
-  if (doc.is_null()) return {};
-  if (!doc.is_object()) return Error("discover reply is not a JSON object");
-  Error typeError;
-  auto text = [&typeError](const nlohmann::ordered_json& v, const char* key, std::string& field) {
-    if (v.is_string()) {
-      field = v.get<std::string>();
-    } else if (!typeError) {
-      typeError =
-          Error(std::string("json: cannot read ") + v.type_name() + " into string field " + key);
-    }
-  };
-  // Keys in document order, matched without regard to case; a wrong type leaves its field empty.
-  for (const auto& [key, value] : doc.items()) {
-    if (value.is_null()) continue;
-    if (keyIs(key, "type")) {
-      text(value, "type", out.Type);
-    } else if (keyIs(key, "serverIp")) {
-      text(value, "serverIp", out.ServerIP);
-    } else if (keyIs(key, "kolbrinName")) {
-      text(value, "kolbrinName", out.KolbrinName);
-    } else if (keyIs(key, "wsPort")) {
-      if (value.is_number_integer() &&
-          !(value.is_number_unsigned() && value.get<unsigned long long>() > INT64_MAX)) {
-        out.WsPort = value.get<long long>();
-      } else if (!typeError) {
-        typeError = Error(std::string("json: cannot read ") +
-                          (value.is_number() ? "number " + value.dump() : value.type_name()) +
-                          " into integer field wsPort");
-      }
-    }
-  }
-  return typeError;
+  return types::fields::read<discoverResp>(doc, {explainReplyMismatch});
 }
 
-DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
+Result<ServerAddress> udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
   using Clock = std::chrono::steady_clock;
   asio::io_context ioc;
   CancelScope scope(cancel, ioc);
-  if (scope.cancelledAtStart()) return {{}, 0, {}, true};
+  if (scope.cancelledAtStart()) return {};
 
   udp::socket sock(ioc);
   error_code ec;
   sock.open(udp::v4(), ec);
-  if (ec) return {{}, 0, sysError("socket", ec)};
+  if (ec) return {{}, sysError("socket", ec)};
   sock.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
-  if (ec) return {{}, 0, sysError("bind", ec)};
+  if (ec) return {{}, sysError("bind", ec)};
   sock.set_option(asio::socket_base::broadcast(true), ec);
-  if (ec) return {{}, 0, sysError("setsockopt SO_BROADCAST", ec)};
+  if (ec) return {{}, sysError("setsockopt SO_BROADCAST", ec)};
   sock.non_blocking(true, ec);
 
   const auto opened = Clock::now();
@@ -188,32 +175,30 @@ DiscoverResult udpDiscover(const DiscoveryOptions& options, DiscoveryCancel* can
   };
   receive();
   ioc.run();
-  if (scope.cancelled()) return {{}, 0, {}, true};
-  if (timedOut) return {{}, 0, Error("read udp " + localName(sock) + ": i/o timeout")};
-  if (received) return {{}, 0, sysError("read udp", received)};
+  if (scope.cancelled()) return {};
+  if (timedOut) return {{}, Error("read udp " + localName(sock) + ": i/o timeout")};
+  if (received) return {{}, sysError("read udp", received)};
   if (n > kReceiveBuffer) {
     return {{},
-            0,
             Error("read udp " + localName(sock) + ": datagram of " + std::to_string(n) +
                   " bytes exceeds the 2048-byte buffer")};
   }
 
   const std::string bytes(buf.data(), n);
-  discoverResp resp;
-  if (Error err = parseDiscoverResp(bytes, resp)) {
+  const auto [resp, err] = parseDiscoverResp(bytes);
+  if (err) {
     logger::Warnf("UDP 响应解析失败: %v, 原始数据: %s", err, bytes);
-    return {{}, 0, err};
+    return {{}, err};
   }
   logger::Infof("UDP 响应: Type=%s, ServerIP=%s, WsPort=%d", resp.Type, resp.ServerIP, resp.WsPort);
   // A port no TCP connection can use is refused like a zero one, rather than cut to an int.
   const bool portUsable = resp.WsPort > 0 && resp.WsPort <= 65535;
   if (resp.Type != "RESPONSE" || resp.ServerIP.empty() || !portUsable) {
     return {{},
-            0,
             Error(logger::formatf("bad discover resp: Type=%s, IP=%s, Port=%d", resp.Type,
                                   resp.ServerIP, resp.WsPort))};
   }
-  return {resp.ServerIP, static_cast<int>(resp.WsPort), {}};
+  return {{resp.ServerIP, static_cast<int>(resp.WsPort), false}, {}};
 }
 
 ServerAddress discoverServer(const DiscoveryOptions& options, DiscoveryCancel* cancel) {
@@ -223,13 +208,12 @@ ServerAddress discoverServer(const DiscoveryOptions& options, DiscoveryCancel* c
     return {stored.host, stored.port, true};
   }
   logger::Infof("配置文件无服务器地址，尝试UDP发现...");
-  DiscoverResult r = udpDiscover(options, cancel);
-  if (r.cancelled) return {};
-  if (r.error) {
-    logger::Warnf("UDP发现失败: %v", r.error);
+  auto [found, err] = udpDiscover(options, cancel);
+  if (err) {
+    logger::Warnf("UDP发现失败: %v", err);
     return {};
   }
-  return {r.host, r.port, false};
+  return found;  // nothing when cancelled
 }
 
 }  // namespace net

@@ -42,26 +42,24 @@ struct DiscoveryOptions {
 ServerAddress discoverServer(const DiscoveryOptions& options = {},
                              DiscoveryCancel* cancel = nullptr);
 
-struct DiscoverResult {
-  std::string host;
-  int port = 0;
-  Error error;
-  bool cancelled = false;
-};
-DiscoverResult udpDiscover(const DiscoveryOptions& options = {}, DiscoveryCancel* cancel = nullptr);
+// One UDP exchange: the address of the first reply, else the error. A cancelled search gives
+// neither an address nor an error.
+Result<ServerAddress> udpDiscover(const DiscoveryOptions& options = {},
+                                  DiscoveryCancel* cancel = nullptr);
 
 // The request datagram: {"type":"DISCOVER","version":"1.0"} (35 bytes).
 const std::string& discoverRequest();
 // 127.0.0.1, the local address, 255.255.255.255 and, for a dotted quad, its ".255" neighbour.
 std::vector<std::string> discoveryDestinations(const std::string& localIP);
 
-// The reply read into its record; `error` set when it is not JSON of the right types.
+// The reply read into its record; the error set when it is not JSON of the right types, the
+// record then holding what could be read.
 struct discoverResp {
   std::string Type;
   std::string ServerIP;
   long long WsPort = 0;
   std::string KolbrinName;
 };
-Error parseDiscoverResp(const std::string& bytes, discoverResp& out);
+Result<discoverResp> parseDiscoverResp(const std::string& bytes);
 
 }  // namespace net

@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -257,10 +258,13 @@ asio::awaitable<void> Manager::Impl::readLoop(std::shared_ptr<Connection> c) {
     std::string text = boost::beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
     if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
+    // A message that cannot be handled is dropped; it never ends the connection.
     try {
       m.room_.handleLine(text);
+    } catch (const std::exception& e) {
+      logger::Warnf("处理消息失败: %v", e.what());
     } catch (...) {
-      // A message that cannot be handled is dropped; it never ends the connection.
+      logger::Warnf("处理消息失败: 未知异常");
     }
   }
 }

@@ -40,14 +40,15 @@ Room::Room(eventFn emitFn, std::chrono::milliseconds statusWarnSpacing, std::fun
 
 void Room::handleLine(std::string_view text) {
   if (isBlank(text)) return;
-  Message message;
-  types::BaseCommand base;
-  Error err = types::parseMessage(text, message);
-  if (!err) err = types::readBaseCommand(message, base);
-  if (err) {
-    logger::Warnf("解析失败: %v, %s", err, text);
+  const Result<Message> parsed = types::parseMessage(text);
+  const Message& message = parsed.value;
+  const Result<types::BaseCommand> envelope =
+      parsed.error ? Result<types::BaseCommand>{{}, parsed.error} : types::readBaseCommand(message);
+  if (envelope.error) {
+    logger::Warnf("解析失败: %v, %s", envelope.error, text);
     return;
   }
+  const types::BaseCommand& base = envelope.value;
 
   for (const auto& p : kPassThrough) {
     if (base.cmd == p.cmd) {
@@ -80,8 +81,8 @@ void Room::handleLine(std::string_view text) {
 }
 
 void Room::handleRegisterAck(std::string_view text, const Message& message) {
-  types::RegisterAckCommand ack;
-  (void)types::read(message, ack);  // what could be read is used; the rest stays at its default
+  // What could be read is used; the rest stays at its default.
+  const types::RegisterAckCommand ack = types::read<types::RegisterAckCommand>(message).value;
   logger::Infof(
       "[DEBUG] handleRegisterAck: freshAirOnlyMode=%v lightOnlyMode=%v hideMode=%v raw=%s",
       ack.freshAirOnlyMode, ack.lightOnlyMode, ack.hideMode, text);

@@ -42,11 +42,11 @@ Value* findDevice(Value& roomInfo, const char* listKey, const std::string& id) {
 }  // namespace
 
 void Room::handleStatusPush(std::string_view text, const Message& message) {
-  types::StatusPushCommand push;
-  if (const Error err = types::read(message, push)) {
-    warnStatusPushUnmarshal(err.message(), text);
+  const auto push = types::read<types::StatusPushCommand>(message);
+  if (push.error) {
+    warnStatusPushUnmarshal(push.error.message(), text);
   } else {
-    Value status = acStatusFromPush(push);
+    Value status = acStatusFromPush(push.value);
     std::unique_lock lock(mu);
     acStatus = std::move(status);
   }
@@ -67,8 +67,8 @@ void Room::warnStatusPushUnmarshal(const std::string& error, std::string_view te
 }
 
 void Room::handleFreshAirStatusPush(std::string_view text, const Message& message) {
-  types::FreshAirStatusPush push;
-  (void)types::read(message, push);  // fields that could not be read stay empty and are stored so
+  // Fields that could not be read stay empty and are stored so.
+  const types::FreshAirStatusPush push = types::read<types::FreshAirStatusPush>(message).value;
   {
     std::unique_lock lock(mu);
     if (Value* entry = findDevice(roomInfo, "freshAirDevices", push.entityId)) {

@@ -38,12 +38,8 @@ inline std::string dumpJSON(const json& v) {
   return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// A result that may instead be an error (the error wins when set).
-template <typename T>
-struct Result {
-  T value{};
-  Error error;
-};
+// A method's result that may instead be an error: the error wins when set.
+using ::Result;
 
 using Method = std::function<Outcome(const json& args)>;
 using Methods = std::map<std::string, Method, std::less<>>;

@@ -1,7 +1,7 @@
 // One inbound message: parsed once into a document, then its envelope read from it.
 #include <fmt/format.h>
 
-#include "types/fold.h"
+#include "types/fields.h"
 #include "types/records.h"
 
 namespace types {
@@ -42,56 +42,46 @@ class DocumentBuilder : public nlohmann::detail::json_sax_dom_parser<OrderedJSON
   std::size_t depth_ = 0;
 };
 
-Error readEnvelopeString(const OrderedJSON& v, std::string_view field, std::string& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) {
-    return Error(fmt::format("json: cannot read {} into field BaseCommand.{} of type string",
-                             v.type_name(), field));
-  }
-  out = v.get_ref<const std::string&>();
-  return {};
+// The envelope's errors name the JSON type alone, numbers included.
+std::string explainEnvelope(const fields::Mismatch& m) {
+  if (m.field.empty())
+    return fmt::format("json: cannot read {} into {}", m.got.type_name(), m.record);
+  return fmt::format("json: cannot read {} into field {}.{} of type {}", m.got.type_name(),
+                     m.record, m.field, m.want);
 }
 
 }  // namespace
 
-Error parseMessage(std::string_view text, OrderedJSON& out) {
-  out = nullptr;
+namespace fields {
+template <>
+struct Schema<BaseCommand> {
+  static constexpr std::string_view name = "BaseCommand";
+  static constexpr Field<BaseCommand> fields[] = {
+      F<&BaseCommand::cmd>("cmd"),
+      F<&BaseCommand::requestId>("requestId"),
+  };
+};
+}  // namespace fields
+
+Result<OrderedJSON> parseMessage(std::string_view text) {
   // The parser would skip a byte-order mark, but the text is passed on as it came and a JSON
   // value never starts with one.
-  if (text.starts_with("\xEF\xBB\xBF")) return Error("json: byte-order mark before the value");
-  DocumentBuilder builder(out);
-  if (OrderedJSON::sax_parse(text, &builder)) return {};
-  out = nullptr;
-  return Error(builder.error.empty() ? std::string("json: unreadable message") : builder.error);
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return {nullptr, Error("json: byte-order mark before the value")};
+  Result<OrderedJSON> out;
+  DocumentBuilder builder(out.value);
+  if (OrderedJSON::sax_parse(text, &builder)) return out;
+  out.value = nullptr;
+  out.error =
+      Error(builder.error.empty() ? std::string("json: unreadable message") : builder.error);
+  return out;
 }
 
-Error readBaseCommand(const OrderedJSON& message, BaseCommand& out) {
-  out = BaseCommand{};
-  if (message.is_null()) return {};  // a null message has no cmd
-  if (!message.is_object()) {
-    return Error(fmt::format("json: cannot read {} into BaseCommand", message.type_name()));
-  }
-  // Document order: of two keys naming one field the later one counts.
-  for (const auto& [key, value] : message.get_ref<const OrderedJSON::object_t&>()) {
-    Error err;
-    if (equalFoldASCII(key, "cmd")) {
-      err = readEnvelopeString(value, "cmd", out.cmd);
-    } else if (equalFoldASCII(key, "requestId")) {
-      err = readEnvelopeString(value, "requestId", out.requestId);
-    }
-    if (err) {
-      out = BaseCommand{};
-      return err;
-    }
-  }
-  return {};
-}
-
-Error decode(std::string_view text, BaseCommand& out) {
-  OrderedJSON message;
-  out = BaseCommand{};
-  if (Error err = parseMessage(text, message)) return err;
-  return readBaseCommand(message, out);
+// Unlike the typed records, an envelope with a field of the wrong type is refused whole.
+Result<BaseCommand> readBaseCommand(const OrderedJSON& message) {
+  auto out = fields::read<BaseCommand>(message, {explainEnvelope});
+  if (out.error) out.value = BaseCommand{};
+  return out;
 }
 
 }  // namespace types

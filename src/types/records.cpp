@@ -1,204 +1,15 @@
-// One generic reader and writer for every record, driven by a field table per record.
+// The field tables of the wire records, read and written by the generic reader of fields.h.
 #include "types/records.h"
 
-#include <fmt/format.h>
-
 #include <concepts>
-#include <limits>
-#include <type_traits>
 
-#include "types/fold.h"
+#include "types/fields.h"
 
 namespace types {
-namespace {
-
-// The first type mismatch of one reading, with where it happened.
-struct Ctx {
-  std::string error;
-  std::string_view record;
-  std::string_view field;
-
-  void mismatch(const OrderedJSON& v, std::string_view want) {
-    if (!error.empty()) return;
-    std::string got = v.type_name();
-    if (v.is_number()) got = "number " + v.dump();
-    error =
-        fmt::format("json: cannot read {} into field {}.{} of type {}", got, record, field, want);
-  }
-};
-
-template <class R>
-struct Field {
-  std::string_view key;
-  void (*read)(R&, const OrderedJSON&, Ctx&);
-  void (*write)(const R&, OrderedJSON&, std::string_view key, bool omitEmpty);
-  bool omitEmpty;
-};
-
-template <class R>
-struct Schema;  // name and fields of each record, below
-
-template <class R>
-concept Record = requires {
-  Schema<R>::fields;
-};
-
-// ---- reading one value by the C++ type of its field; false when the JSON kind did not fit ----
-
-bool readValue(std::string& out, const OrderedJSON& v, Ctx& c) {
-  if (!v.is_string()) return c.mismatch(v, "string"), false;
-  out = v.get_ref<const std::string&>();
-  return true;
-}
-
-// Integers only: a fraction or an exponent (which the parser gives as a float) does not fit.
-bool readValue(std::int64_t& out, const OrderedJSON& v, Ctx& c) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<std::int64_t>();
-    return true;
-  }
-  if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <=
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    out = static_cast<std::int64_t>(v.get<std::uint64_t>());
-    return true;
-  }
-  return c.mismatch(v, "int"), false;
-}
-
-bool readValue(double& out, const OrderedJSON& v, Ctx& c) {
-  if (!v.is_number()) return c.mismatch(v, "float64"), false;
-  out = v.get<double>();
-  return true;
-}
-
-bool readValue(bool& out, const OrderedJSON& v, Ctx& c) {
-  if (!v.is_boolean()) return c.mismatch(v, "bool"), false;
-  out = v.get<bool>();
-  return true;
-}
-
-template <Record R>
-bool readValue(R& out, const OrderedJSON& v, Ctx& c);
-
-// Element by element: an element of the wrong kind stays at its default, the rest is read.
-template <class T>
-bool readValue(std::vector<T>& out, const OrderedJSON& v, Ctx& c) {
-  if (!v.is_array()) return c.mismatch(v, "list"), false;
-  out.clear();
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    T item{};
-    if (!element.is_null()) readValue(item, element, c);
-    out.push_back(std::move(item));
-  }
-  return true;
-}
-
-template <class T>
-bool readValue(std::optional<T>& out, const OrderedJSON& v, Ctx& c) {
-  T item{};
-  if (!readValue(item, v, c)) return false;
-  out = std::move(item);
-  return true;
-}
-
-template <class R>
-const Field<R>* findField(std::string_view key) {
-  for (const auto& f : Schema<R>::fields) {
-    if (f.key == key) return &f;
-  }
-  for (const auto& f : Schema<R>::fields) {
-    if (equalFoldASCII(f.key, key)) return &f;
-  }
-  return nullptr;
-}
-
-// Members in document order, so of two keys naming one field the later one counts.
-template <Record R>
-bool readValue(R& out, const OrderedJSON& v, Ctx& c) {
-  if (!v.is_object()) return c.mismatch(v, Schema<R>::name), false;
-  const auto outer = c;
-  for (const auto& [key, value] : v.get_ref<const OrderedJSON::object_t&>()) {
-    const Field<R>* f = findField<R>(key);
-    if (f == nullptr || value.is_null()) continue;
-    c.record = Schema<R>::name;
-    c.field = f->key;
-    f->read(out, value, c);
-  }
-  c.record = outer.record;
-  c.field = outer.field;
-  return true;
-}
-
-// ---- writing ----
-
-void writeValue(OrderedJSON& j, std::string_view key, const std::string& v, bool omitEmpty) {
-  if (omitEmpty && v.empty()) return;
-  j.emplace(std::string(key), v);
-}
-void writeValue(OrderedJSON& j, std::string_view key, std::int64_t v, bool omitEmpty) {
-  if (omitEmpty && v == 0) return;
-  j.emplace(std::string(key), v);
-}
-
-template <class T>
-concept Writable = std::same_as<T, std::string> || std::same_as<T, std::int64_t>;
-
-template <auto M>
-struct MemberOf;
-template <class R, class T, T R::*M>
-struct MemberOf<M> {
-  using record = R;
-  using type = T;
-};
-
-// One row of a field table: the wire key and, derived from the member's type, how to read and
-// write it.
-template <auto M>
-constexpr Field<typename MemberOf<M>::record> F(std::string_view key, bool omitEmpty = false) {
-  using R = typename MemberOf<M>::record;
-  using T = typename MemberOf<M>::type;
-  Field<R> f{key, [](R& r, const OrderedJSON& v, Ctx& c) { readValue(r.*M, v, c); }, nullptr,
-             omitEmpty};
-  if constexpr (Writable<T>) {
-    f.write = [](const R& r, OrderedJSON& j, std::string_view k, bool omit) {
-      writeValue(j, k, r.*M, omit);
-    };
-  }
-  return f;
-}
-
-template <Record R>
-OrderedJSON writeRecord(const R& r) {
-  OrderedJSON j = OrderedJSON::object();
-  for (const auto& f : Schema<R>::fields) f.write(r, j, f.key, f.omitEmpty);
-  return j;
-}
-
-template <Record R>
-Error decodeValue(const OrderedJSON& value, R& out) {
-  out = R{};
-  if (value.is_null()) return {};
-  Ctx c;
-  c.record = Schema<R>::name;
-  readValue(out, value, c);
-  return c.error.empty() ? Error() : Error(std::move(c.error));
-}
-
-template <Record R>
-Error decodeText(std::string_view text, R& out) {
-  out = R{};
-  OrderedJSON message;
-  if (Error err = parseMessage(text, message)) return err;
-  return decodeValue(message, out);
-}
-
-}  // namespace
 
 // ---------- the field tables, in declared order ----------
 
-namespace {
+namespace fields {
 
 template <>
 struct Schema<LightDevice> {
@@ -428,26 +239,39 @@ struct Schema<FreshAirControlRequest> {
   };
 };
 
-}  // namespace
+}  // namespace fields
 
-Error read(const OrderedJSON& message, RegisterAckCommand& out) {
-  return decodeValue(message, out);
+template <class R>
+Result<R> read(const OrderedJSON& message) {
+  return fields::read<R>(message);
 }
-Error read(const OrderedJSON& message, StatusPushCommand& out) { return decodeValue(message, out); }
-Error read(const OrderedJSON& message, FreshAirStatusPush& out) {
-  return decodeValue(message, out);
-}
-Error decode(std::string_view text, RegisterAckCommand& out) { return decodeText(text, out); }
-Error decode(std::string_view text, StatusPushCommand& out) { return decodeText(text, out); }
-Error decode(std::string_view text, FreshAirStatusPush& out) { return decodeText(text, out); }
+template Result<RegisterAckCommand> read(const OrderedJSON&);
+template Result<StatusPushCommand> read(const OrderedJSON&);
+template Result<FreshAirStatusPush> read(const OrderedJSON&);
 
-void to_json(OrderedJSON& j, const AdjustRequest& r) { j = writeRecord(r); }
-void to_json(OrderedJSON& j, const PowerRequest& r) { j = writeRecord(r); }
-void to_json(OrderedJSON& j, const ModeRequest& r) { j = writeRecord(r); }
-void to_json(OrderedJSON& j, const FanRequest& r) { j = writeRecord(r); }
-void to_json(OrderedJSON& j, const SwingRequest& r) { j = writeRecord(r); }
-void to_json(OrderedJSON& j, const LightControlRequest& r) { j = writeRecord(r); }
-void to_json(OrderedJSON& j, const FreshAirControlRequest& r) { j = writeRecord(r); }
+// A text that does not parse leaves the record at its defaults.
+template <class R>
+Result<R> decode(std::string_view text) {
+  Result<OrderedJSON> message = parseMessage(text);
+  if (message.error) return {{}, std::move(message.error)};
+  if constexpr (std::same_as<R, BaseCommand>) {
+    return readBaseCommand(message.value);
+  } else {
+    return read<R>(message.value);
+  }
+}
+template Result<BaseCommand> decode(std::string_view);
+template Result<RegisterAckCommand> decode(std::string_view);
+template Result<StatusPushCommand> decode(std::string_view);
+template Result<FreshAirStatusPush> decode(std::string_view);
+
+void to_json(OrderedJSON& j, const AdjustRequest& r) { j = fields::write(r); }
+void to_json(OrderedJSON& j, const PowerRequest& r) { j = fields::write(r); }
+void to_json(OrderedJSON& j, const ModeRequest& r) { j = fields::write(r); }
+void to_json(OrderedJSON& j, const FanRequest& r) { j = fields::write(r); }
+void to_json(OrderedJSON& j, const SwingRequest& r) { j = fields::write(r); }
+void to_json(OrderedJSON& j, const LightControlRequest& r) { j = fields::write(r); }
+void to_json(OrderedJSON& j, const FreshAirControlRequest& r) { j = fields::write(r); }
 
 std::string encodeCompact(const OrderedJSON& value) { return value.dump(); }
 

@@ -179,26 +179,24 @@ struct FreshAirControlRequest {
 // ---------- reading ----------
 
 // Parses the text as exactly one JSON value (nothing but white space after it), documents nested
-// absurdly deep refused. On failure `out` is null and the error says why.
-Error parseMessage(std::string_view text, OrderedJSON& out);
+// absurdly deep refused. On failure the value is null and the error says why.
+Result<OrderedJSON> parseMessage(std::string_view text);
 
 // Reads the envelope of any inbound message. Fails when the message is a list, string, number
-// or boolean, or when `cmd` or `requestId` is neither a string nor null. A null message reads as
-// one without `cmd`.
-Error readBaseCommand(const OrderedJSON& message, BaseCommand& out);
-// The same from the text (parse failures included).
-Error decode(std::string_view text, BaseCommand& out);
+// or boolean, or when `cmd` or `requestId` is neither a string nor null; the value is then empty.
+// A null message reads as one without `cmd`.
+Result<BaseCommand> readBaseCommand(const OrderedJSON& message);
 
-// Typed reading of a parsed message by the rules at the top of this file; the error is the first
-// type mismatch. A null message reads as all defaults.
-Error read(const OrderedJSON& message, RegisterAckCommand& out);
-Error read(const OrderedJSON& message, StatusPushCommand& out);
-Error read(const OrderedJSON& message, FreshAirStatusPush& out);
+// Typed reading of a parsed message by the rules at the top of this file, for RegisterAckCommand,
+// StatusPushCommand and FreshAirStatusPush; the error is the first type mismatch and the value
+// what could be read. A null message reads as all defaults.
+template <class R>
+Result<R> read(const OrderedJSON& message);
 
-// Typed reading of a message text: parse failures are reported and leave `out` at its defaults.
-Error decode(std::string_view text, RegisterAckCommand& out);
-Error decode(std::string_view text, StatusPushCommand& out);
-Error decode(std::string_view text, FreshAirStatusPush& out);
+// The same from a message text, for those three and BaseCommand: parse failures are reported and
+// leave the value at its defaults.
+template <class R>
+Result<R> decode(std::string_view text);
 
 // ---------- writing ----------
 

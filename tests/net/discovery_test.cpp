@@ -192,8 +192,8 @@ TEST(UdpDiscover, RepliesTable) {
     Responder responder(c.replies);
     ASSERT_TRUE(responder.bound());
     const auto r = net::udpDiscover();
-    EXPECT_EQ(r.host, c.host) << c.replies[0].substr(0, 80);
-    EXPECT_EQ(r.port, c.port) << c.replies[0].substr(0, 80);
+    EXPECT_EQ(r.value.host, c.host) << c.replies[0].substr(0, 80);
+    EXPECT_EQ(r.value.port, c.port) << c.replies[0].substr(0, 80);
     if (c.error.empty()) {
       EXPECT_FALSE(r.error) << r.error.message();
     } else {

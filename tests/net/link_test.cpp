@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 #include "config/config.h"
 #include "link_peer.h"
@@ -340,6 +341,43 @@ TEST(Link, CloseFromThePeer) {
     EXPECT_GE(gap, fastOptions().reconnectDelay);
     EXPECT_LT(gap, fastOptions().reconnectDelay + 1500ms);
   }
+}
+
+// A handler that throws costs only its own message, with a line saying what was thrown; the
+// connection reads on.
+TEST(Link, AHandlerThatThrowsDropsOnlyItsMessage) {
+  Peer peer([&](tcp::socket& s, int index) {
+    if (index > 0) return;
+    websocket::stream<tcp::socket&> ws(s);
+    boost::system::error_code ec;
+    ws.accept(ec);
+    beast::flat_buffer b;
+    ws.read(b, ec);  // the registration
+    ws.text(true);
+    for (const std::string cmd : {"AC_ADJUST_ACK", "AC_POWER_ACK", "AC_MODE_ACK"}) {
+      ws.write(asio::buffer(R"({"cmd":")" + cmd + R"("})"), ec);
+    }
+    while (!ec) ws.read(b, ec);
+  });
+  useConfig("throws", peer.port());
+  LogCapture log;
+  Events events;
+  net::Manager m(
+      [sink = events.sink()](const std::string& name, const net::Payload& payload) {
+        if (name == "adjust-ack") throw std::runtime_error("no page to take it");
+        if (name == "power-ack") throw 42;
+        sink(name, payload);
+      },
+      fastOptions());
+  std::thread run([&] { m.Run(); });
+  const bool third = events.waitFor("mode-ack", 1, 4s);
+  const int lost = events.count("connection-lost");
+  m.Close();
+  run.join();
+  ASSERT_TRUE(third) << log.dump();
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(log.count("warning", "处理消息失败: no page to take it"), 1) << log.dump();
+  EXPECT_EQ(log.count("warning", "处理消息失败: 未知异常"), 1) << log.dump();
 }
 
 // Close cuts short whatever the run loop awaits: a search nobody answers, an opening the peer

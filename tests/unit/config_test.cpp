@@ -85,6 +85,15 @@ TEST(ConfigDecode, LenientReadingTable) {
       {R"({"serverIP":"10.0.0.2","serverPort":99999999999})", "10.0.0.2", 0, false},
       {R"({"serverIP":5,"serverPort":81,"hasHandledStartup":"yes"})", "", 81, false},
       {R"({"serverIP":null,"serverPort":81,"other":{"x":[1]}})", "", 81, false},
+      // Of two keys naming one field the later counts: a wrong-typed one empties it, a null not.
+      {R"({"serverIP":"10.0.0.2","SERVERIP":5,"serverPort":81,"serverport":null})", "", 81, false},
+      {R"({"hasHandledStartup":true,"HASHANDLEDSTARTUP":"no"})", "", 0, false},
+      {R"({"hasHandledStartup":1})", "", 0, false},
+      // The port's range is the field's, checked before any narrowing.
+      {R"({"serverPort":2147483647})", "", 2147483647, false},
+      {R"({"serverPort":2147483648})", "", 0, false},
+      {R"({"serverPort":-2147483649})", "", 0, false},
+      {R"({"serverPort":18446744073709551615})", "", 0, false},
       // As Notepad and PowerShell save it: a byte-order mark, UTF-8 or UTF-16 of either order.
       {"\xEF\xBB\xBF{\"serverIP\":\"10.0.0.2\"}", "10.0.0.2", 0, false},
       {utf16(u"{\r\n  \"serverIP\": \"10.0.0.2\",\r\n  \"serverPort\": 8080\r\n}\r\n", false),

@@ -70,27 +70,37 @@ TEST(Discovery, RequestAndDestinations) {
 TEST(Discovery, ReplyReadingTable) {
   struct Case {
     std::string bytes;
-    bool error;
+    std::string error;  // the start of the error's text; empty for none
     std::string type, ip;
     long long port;
   };
+  const std::string parseError = "[json.exception.parse_error";
   const std::vector<Case> cases = {
-      {R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":8080,"kolbrinName":"x"})", false,
+      {R"({"type":"RESPONSE","serverIp":"192.168.1.5","wsPort":8080,"kolbrinName":"x"})", "",
        "RESPONSE", "192.168.1.5", 8080},
-      {R"({"TYPE":"RESPONSE","ServerIP":"1.2.3.4","WSPORT":81,"extra":[1,2]})", false, "RESPONSE",
+      {R"({"TYPE":"RESPONSE","ServerIP":"1.2.3.4","WSPORT":81,"extra":[1,2]})", "", "RESPONSE",
        "1.2.3.4", 81},
-      {R"({"type":"RESPONSE","serverIp":"1.2.3.4","wsPort":"8080"})", true, "RESPONSE", "1.2.3.4",
-       0},
-      {R"({"type":"RESPONSE","serverIp":"1.2.3.4","wsPort":80.5})", true, "RESPONSE", "1.2.3.4", 0},
-      {R"({"type":"RESPONSE","serverIp":null,"wsPort":80})", false, "RESPONSE", "", 80},
-      {R"(not json)", true, "", "", 0},
-      {R"([1,2])", true, "", "", 0},
-      {R"({"type":"RESPONSE"} trailing)", true, "", "", 0},
+      {R"({"type":"RESPONSE","serverIp":"1.2.3.4","wsPort":"8080"})",
+       "json: cannot read string into integer field wsPort", "RESPONSE", "1.2.3.4", 0},
+      {R"({"type":"RESPONSE","serverIp":"1.2.3.4","wsPort":80.5})",
+       "json: cannot read number 80.5 into integer field wsPort", "RESPONSE", "1.2.3.4", 0},
+      {R"({"wsPort":9223372036854775808})",
+       "json: cannot read number 9223372036854775808 into integer field wsPort", "", "", 0},
+      // The first mismatch is reported, by the field's own name; the rest is still read.
+      {R"({"TYPE":7,"serverIp":"1.2.3.4","WsPort":true,"wsport":81})",
+       "json: cannot read number into string field type", "", "1.2.3.4", 81},
+      {R"({"wsPort":-1,"serverIp":["x"]})", "json: cannot read array into string field serverIp",
+       "", "", -1},
+      {R"({"type":"RESPONSE","serverIp":null,"wsPort":80})", "", "RESPONSE", "", 80},
+      {"null", "", "", "", 0},
+      {R"(not json)", parseError, "", "", 0},
+      {R"([1,2])", "discover reply is not a JSON object", "", "", 0},
+      {R"({"type":"RESPONSE"} trailing)", parseError, "", "", 0},
   };
   for (const auto& c : cases) {
-    net::discoverResp r;
-    const Error err = net::parseDiscoverResp(c.bytes, r);
-    EXPECT_EQ(static_cast<bool>(err), c.error) << c.bytes;
+    const auto [r, err] = net::parseDiscoverResp(c.bytes);
+    EXPECT_EQ(static_cast<bool>(err), !c.error.empty()) << c.bytes;
+    EXPECT_TRUE(err.message().starts_with(c.error)) << c.bytes << " -> " << err.message();
     EXPECT_EQ(r.Type, c.type) << c.bytes;
     EXPECT_EQ(r.ServerIP, c.ip) << c.bytes;
     EXPECT_EQ(r.WsPort, c.port) << c.bytes;

@@ -41,8 +41,7 @@ TEST(BaseCommand, EnvelopeTable) {
       {std::string(2000, '[') + std::string(2000, ']'), false, ""},  // absurdly deep
   };
   for (const auto& c : cases) {
-    types::BaseCommand base;
-    const Error err = types::decode(std::string_view(c.text), base);
+    const auto [base, err] = types::decode<types::BaseCommand>(c.text);
     EXPECT_EQ(!err, c.readable) << c.text << " -> " << err.message();
     EXPECT_EQ(base.cmd, c.cmd) << c.text;
     if (err) EXPECT_FALSE(err.message().empty());
@@ -50,19 +49,17 @@ TEST(BaseCommand, EnvelopeTable) {
 }
 
 TEST(TypedReading, WrongTypeLeavesOnlyThatFieldAtItsDefault) {
-  types::RegisterAckCommand ack;
-  const Error err = types::decode(
-      R"({"cmd":"CLIENT_REGISTER_ACK","minTemp":16.5,"maxTemp":30,"ROOMNO":"A01","roomName":7,
+  const auto [ack, err] = types::decode<types::RegisterAckCommand>(
+      R"({"cmd":"CLIENT_REGISTER_ACK","minTemp":16.5,"maxTemp":30,"MAXTEMP":"hot","ROOMNO":"A01","roomName":7,
           "lightEnabled":"yes","allowControl":true,"unknown":[1,2],"msg":null,
           "lightDevices":[{"entity_id":"l1","device_name":"灯","state":"on"},5,
                           {"entity_id":9,"device_name":"x","STATE":"off"}],
           "col2":"not an object","col3":{"visibleSwitches":["left",1]},
-          "switchNames":{"col3":{"middle":"中"}}})",
-      ack);
+          "switchNames":{"col3":{"middle":"中"}}})");
   ASSERT_TRUE(err);
   EXPECT_NE(err.message().find("minTemp"), std::string::npos) << err.message();  // the first one
   EXPECT_EQ(ack.minTemp, 0);
-  EXPECT_EQ(ack.maxTemp, 30);
+  EXPECT_EQ(ack.maxTemp, 30);  // a later key of the wrong type keeps what the earlier one gave
   EXPECT_EQ(ack.roomNo, "A01");
   EXPECT_EQ(ack.roomName, "");
   EXPECT_FALSE(ack.lightEnabled);
@@ -102,8 +99,8 @@ TEST(TypedReading, IntegerFieldsTakeOnlyIntegers) {
       {"null", true, 0},
   };
   for (const auto& c : cases) {
-    types::StatusPushCommand push;
-    const Error err = types::decode(R"({"maxTemp":30,"minTemp":)" + c.value + "}", push);
+    const auto [push, err] =
+        types::decode<types::StatusPushCommand>(R"({"maxTemp":30,"minTemp":)" + c.value + "}");
     EXPECT_EQ(!err, c.ok) << c.value;
     EXPECT_EQ(push.minTemp, c.expected) << c.value;
     EXPECT_EQ(push.maxTemp, 30) << c.value;
@@ -111,18 +108,22 @@ TEST(TypedReading, IntegerFieldsTakeOnlyIntegers) {
 }
 
 TEST(TypedReading, NumbersAndListsOfAStatusPush) {
-  types::StatusPushCommand push;
-  EXPECT_FALSE(types::decode(R"({"currentTemp":26,"setTemp":24.5,"swingModes":[]})", push));
-  EXPECT_EQ(push.currentTemp, 26.0);
-  EXPECT_EQ(push.setTemp, 24.5);
-  ASSERT_TRUE(push.swingModes.has_value());
-  EXPECT_TRUE(push.swingModes->empty());
+  using types::StatusPushCommand;
+  auto push =
+      types::decode<StatusPushCommand>(R"({"currentTemp":26,"setTemp":24.5,"swingModes":[]})");
+  EXPECT_FALSE(push.error);
+  EXPECT_EQ(push.value.currentTemp, 26.0);
+  EXPECT_EQ(push.value.setTemp, 24.5);
+  ASSERT_TRUE(push.value.swingModes.has_value());
+  EXPECT_TRUE(push.value.swingModes->empty());
 
-  EXPECT_FALSE(types::decode(R"({"power":"on"})", push));
-  EXPECT_FALSE(push.swingModes.has_value());  // lacking stays absent, not empty
+  push = types::decode<StatusPushCommand>(R"({"power":"on"})");
+  EXPECT_FALSE(push.error);
+  EXPECT_FALSE(push.value.swingModes.has_value());  // lacking stays absent, not empty
 
-  EXPECT_TRUE(types::decode(std::string_view(R"({"power":"on"} trailing)"), push));
-  EXPECT_EQ(push.power, "");
+  push = types::decode<StatusPushCommand>(R"({"power":"on"} trailing)");
+  EXPECT_TRUE(push.error);
+  EXPECT_EQ(push.value.power, "");
 }
 
 struct WriteCase {
