@@ -3,7 +3,7 @@
 # Writes every file under DIST (matching PATTERN) as a byte array plus a table of
 # (path, bytes, size, mime type).
 if(NOT NS)
-  set(NS embedded_page)
+  set(NS platform::embedded_page)
 endif()
 if(NOT HEADER)
   set(HEADER platform/embedded_page.h)

@@ -22,7 +22,7 @@
 
 namespace {
 
-using bridge::json;
+using platform::bridge::json;
 
 [[noreturn]] void die(const char* what, const std::string& detail) {
   std::fprintf(stderr, "page_call: %s: %s\n", what, detail.c_str());
@@ -30,7 +30,7 @@ using bridge::json;
 }
 
 bool g_ran = false;  // whether the call reached its method
-const bridge::Methods* g_methods = nullptr;
+const platform::bridge::Methods* g_methods = nullptr;
 // The table's names, then a few that are not methods (the shell's own window calls are not in
 // this table; a page reaching for them here must be refused like any unknown name).
 std::vector<std::string> g_names;
@@ -44,7 +44,7 @@ std::string messageFrom(std::string_view input) {
   json args = json::parse(
       rest, [](int depth, json::parse_event_t, json&) { return depth <= 64; }, false);
   if (args.is_discarded()) args = json::array({std::string(rest)});
-  return bridge::dumpJSON(json{{"id", 1}, {"method", name}, {"args", std::move(args)}});
+  return platform::bridge::dumpJSON(json{{"id", 1}, {"method", name}, {"args", std::move(args)}});
 }
 
 bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
@@ -54,8 +54,8 @@ bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static std::FILE* devnull = std::fopen("/dev/null", "w");
   logger::setOutputForTest(devnull);
-  g_methods = new bridge::Methods(
-      recordingMethods([](const std::string&, const bridge::json&) { g_ran = true; }));
+  g_methods = new platform::bridge::Methods(
+      recordingMethods([](const std::string&, const platform::bridge::json&) { g_ran = true; }));
   for (const auto& [name, method] : *g_methods) g_names.push_back(name);
   g_names.insert(g_names.end(), {"", "adjustTemp", "runtime.WindowGetPosition", "constructor"});
   return 0;
@@ -67,12 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // As the shell does: no usable id, no reply (nobody can be waiting for one).
   std::string bad;
-  const std::optional<bridge::Request> request = bridge::parseRequest(message, &bad);
+  const std::optional<platform::bridge::Request> request =
+      platform::bridge::parseRequest(message, &bad);
   if (!request) return 0;
   g_ran = false;
-  const bridge::Outcome outcome =
-      bad.empty() ? bridge::call(*g_methods, *request) : bridge::failure(bad);
-  const std::string reply = bridge::replyText(request->id, outcome);
+  const platform::bridge::Outcome outcome =
+      bad.empty() ? platform::bridge::call(*g_methods, *request) : platform::bridge::failure(bad);
+  const std::string reply = platform::bridge::replyText(request->id, outcome);
 
   // The reply settles exactly this call.
   const json r = json::parse(reply, nullptr, false);

@@ -13,7 +13,7 @@ App::~App() {
   if (runThread_.joinable()) runThread_.join();
 }
 
-void App::startup(shell::Context* context) {
+void App::startup(platform::shell::Context* context) {
   // A logoff on Windows may run shutdown on another thread before this has finished.
   std::lock_guard lock(lifecycle_);
   if (shutDown_) return;
@@ -32,7 +32,7 @@ void App::startup(shell::Context* context) {
 // Every way of quitting ends here (the close button, the window manager, SIGTERM, SIGINT), so
 // everything ends in one order: the tray (its thread uses D-Bus), then the server link, then the
 // logger, and only then does the entry return.
-void App::shutdown(shell::Context*) {
+void App::shutdown(platform::shell::Context*) {
   std::lock_guard lock(lifecycle_);
   shutDown_ = true;
   tray_.quit();
@@ -41,19 +41,20 @@ void App::shutdown(shell::Context*) {
   logger::Close();
 }
 
-bool App::beforeClose(shell::Context*) { return false; }
+bool App::beforeClose(platform::shell::Context*) { return false; }
 
 void App::setupTray() { tray_.setupTray(); }
 
 void App::emit(const std::string& name, const net::Payload& payload) {
-  if (shell::Context* c = ctx.load()) windowOps.emit(c, name, net::encodePayload(payload));
+  if (platform::shell::Context* c = ctx.load())
+    windowOps.emit(c, name, net::encodePayload(payload));
 }
 
 void App::listenPipe(const std::string& pipeName) {
-  show_channel::Listener listener;
+  platform::show_channel::Listener listener;
   // The client runs on without show requests; a second start then shows nothing. On Windows, for
   // one, another account's process may hold the pipe's name.
-  if (Error e = listener.open(single_instance::channelLocation(pipeName))) {
+  if (Error e = listener.open(platform::single_instance::channelLocation(pipeName))) {
     logger::Warnf("无法创建显示窗口的管道: %v", e);
     return;
   }

@@ -22,15 +22,15 @@ class App final {
   App& operator=(const App&) = delete;
 
   // ---- lifecycle handlers (the shell's; not reachable from the page) ----
-  void startup(shell::Context* context);
-  void shutdown(shell::Context* context);
-  bool beforeClose(shell::Context* context);
+  void startup(platform::shell::Context* context);
+  void shutdown(platform::shell::Context* context);
+  bool beforeClose(platform::shell::Context* context);
 
   // The show-request listener, for the life of the process (never returns once listening).
   void listenPipe(const std::string& pipeName);
 
   // The bound methods by the names the page calls them; this App must outlive the table.
-  bridge::Methods boundMethods();
+  platform::bridge::Methods boundMethods();
 
   // Shows the window unless in hide mode or before start-up (listener, tray, ShowWindow).
   void showIfAllowed();
@@ -42,7 +42,7 @@ class App final {
                         const std::string& value);
   Error ControlLight(const std::string& entityId, const std::string& action);
   net::Value GetConfig();
-  bridge::Result<net::Value> GetConnectionStatus();
+  platform::bridge::Result<net::Value> GetConnectionStatus();
   bool GetHasHandledStartup();
   net::Value GetVersion();
   bool IsWindowHidden();
@@ -58,18 +58,19 @@ class App final {
 
   // The shell's window operations; tests put recorders here.
   struct WindowOps {
-    std::function<void(shell::Context*)> show = shell::WindowShow;
-    std::function<void(shell::Context*, int, int)> setSize = shell::WindowSetSize;
-    std::function<void(shell::Context*)> quit = shell::Quit;
-    std::function<void(shell::Context*, const std::string&, const std::string&)> emit =
-        shell::EventsEmit;
+    std::function<void(platform::shell::Context*)> show = platform::shell::WindowShow;
+    std::function<void(platform::shell::Context*, int, int)> setSize =
+        platform::shell::WindowSetSize;
+    std::function<void(platform::shell::Context*)> quit = platform::shell::Quit;
+    std::function<void(platform::shell::Context*, const std::string&, const std::string&)> emit =
+        platform::shell::EventsEmit;
   } windowOps;
 
   // Tests stand in for startup without starting the logger, the tray or the server link.
-  void setContextForTest(shell::Context* context) { ctx = context; }
+  void setContextForTest(platform::shell::Context* context) { ctx = context; }
 
   // Safe to read from any thread.
-  std::atomic<shell::Context*> ctx{nullptr};
+  std::atomic<platform::shell::Context*> ctx{nullptr};
   std::atomic<net::Manager*> manager{nullptr};  // set once start-up has made it
   std::atomic<bool> hideMode{false};
 
@@ -86,6 +87,6 @@ class App final {
   // The tray checks hide mode itself, then asks for the window.
   Tray tray_{[this] { return hideMode.load(); },
              [this] {
-               if (shell::Context* c = ctx.load()) windowOps.show(c);
+               if (platform::shell::Context* c = ctx.load()) windowOps.show(c);
              }};
 };

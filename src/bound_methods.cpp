@@ -45,38 +45,40 @@ void eachMethod(Add&& add) {
 }
 #undef METHOD
 
-bridge::json argument(const std::string& s) { return s; }
-bridge::json argument(bool b) { return b; }
-bridge::json argument(int i) { return i; }
-bridge::json argument(const std::optional<std::string>& s) {
-  return s ? bridge::json(*s) : bridge::json();
+platform::bridge::json argument(const std::string& s) { return s; }
+platform::bridge::json argument(bool b) { return b; }
+platform::bridge::json argument(int i) { return i; }
+platform::bridge::json argument(const std::optional<std::string>& s) {
+  return s ? platform::bridge::json(*s) : platform::bridge::json();
 }
 
 template <class R, class... A>
-bridge::Method recording(const std::string& name, R (App::*)(A...), const RecordCall& record) {
-  return bridge::bind(name, std::function<R(A...)>([name, record](A... a) -> R {
-                        record(name, bridge::json::array({argument(a)...}));
-                        if constexpr (!std::is_void_v<R>) return R{};
-                      }));
+platform::bridge::Method recording(const std::string& name, R (App::*)(A...),
+                                   const RecordCall& record) {
+  return platform::bridge::bind(name, std::function<R(A...)>([name, record](A... a) -> R {
+                                  record(name, platform::bridge::json::array({argument(a)...}));
+                                  if constexpr (!std::is_void_v<R>) return R{};
+                                }));
 }
 
 }  // namespace
 
-bridge::Methods App::boundMethods() {
-  bridge::Methods m;
-  eachMethod(
-      [&](const char* name, auto member) { m[name] = bridge::bindMember(name, *this, member); });
+platform::bridge::Methods App::boundMethods() {
+  platform::bridge::Methods m;
+  eachMethod([&](const char* name, auto member) {
+    m[name] = platform::bridge::bindMember(name, *this, member);
+  });
   return m;
 }
 
-bridge::Methods recordingMethods(RecordCall record) {
-  bridge::Methods m;
+platform::bridge::Methods recordingMethods(RecordCall record) {
+  platform::bridge::Methods m;
   eachMethod([&](const char* name, auto member) { m[name] = recording(name, member, record); });
   return m;
 }
 
 void App::showIfAllowed() {
-  shell::Context* c = ctx.load();
+  platform::shell::Context* c = ctx.load();
   if (!c || hideMode.load()) return;
   windowOps.show(c);
 }
@@ -124,12 +126,12 @@ Error App::ControlLight(const std::string& entityId, const std::string& action) 
 
 // The tray goes with everything else in shutdown, which every quit reaches.
 void App::Close() {
-  if (shell::Context* c = ctx.load()) windowOps.quit(c);
+  if (platform::shell::Context* c = ctx.load()) windowOps.quit(c);
 }
 
 net::Value App::GetConfig() { return {{"machineNo", net::GetMachineNo()}}; }
 
-bridge::Result<net::Value> App::GetConnectionStatus() {
+platform::bridge::Result<net::Value> App::GetConnectionStatus() {
   const auto [m, e] = startedManager();
   if (!m) return {{}, e};
   net::SnapshotResult s = m->Snapshot();
@@ -150,7 +152,7 @@ void App::SetHasHandledStartup(bool flag) { (void)config::SetHasHandledStartup(f
 void App::SetHideMode(bool flag) { hideMode = flag; }
 
 void App::SetWindowSize(int width, int height) {
-  if (shell::Context* c = ctx.load()) windowOps.setSize(c, width, height);
+  if (platform::shell::Context* c = ctx.load()) windowOps.setSize(c, width, height);
 }
 
 void App::SetWindowWidth(int width) { SetWindowSize(width, kWindowHeight); }

@@ -20,8 +20,8 @@ namespace {
 
 constexpr auto kShowConnectTimeout = std::chrono::seconds(2);
 
-shell::Options windowSettings(App& app) {
-  shell::Options o;
+platform::shell::Options windowSettings(App& app) {
+  platform::shell::Options o;
   o.title = "遥控器";
   o.width = 360;
   o.height = 600;
@@ -33,9 +33,9 @@ shell::Options windowSettings(App& app) {
   o.resizable = false;
   o.alwaysOnTop = true;
   o.transparent = true;
-  o.onStartup = [&app](shell::Context* c) { app.startup(c); };
-  o.onBeforeClose = [&app](shell::Context* c) { return app.beforeClose(c); };
-  o.onShutdown = [&app](shell::Context* c) { app.shutdown(c); };
+  o.onStartup = [&app](platform::shell::Context* c) { app.startup(c); };
+  o.onBeforeClose = [&app](platform::shell::Context* c) { return app.beforeClose(c); };
+  o.onShutdown = [&app](platform::shell::Context* c) { app.shutdown(c); };
   o.methods = app.boundMethods();
   return o;
 }
@@ -70,16 +70,16 @@ int main(int argc, char** argv) {
   // The one option, for the installers; otherwise the arguments are ignored, as they always were.
   if (argc >= 2 && std::string_view(argv[1]) == "--write-config") return writeConfig(argc, argv);
 
-  using namespace single_instance;
+  using namespace platform::single_instance;
   const auto lock = Lock::acquire(lockLocation(kMutexName));
   if (!lock) {
     // Another instance runs: ask it to show its window, log nothing, touch no configuration.
-    show_channel::sendShow(channelLocation(kPipeName), kShowConnectTimeout);
+    platform::show_channel::sendShow(channelLocation(kPipeName), kShowConnectTimeout);
     return 0;
   }
 
   // Before anything slow: a SIGTERM from here on ends the start-up cleanly (code 0, lock released).
-  shell::CatchQuitSignals();
+  platform::shell::CatchQuitSignals();
 
   config::Init();
   (void)config::SetHasHandledStartup(false);
@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     app->listenPipe(kPipeName);
   }).detach();
 
-  if (Error e = shell::Run(windowSettings(*app))) logger::Errorf("窗口程序启动失败: %v", e);
+  if (Error e = platform::shell::Run(windowSettings(*app)))
+    logger::Errorf("窗口程序启动失败: %v", e);
   return 0;
 }

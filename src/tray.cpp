@@ -16,13 +16,13 @@ Tray::Tray(std::function<bool()> hideMode, std::function<void()> showWindow, Opt
 
 Tray::~Tray() = default;
 
-tray::Content Tray::content() const {
+platform::tray::Content Tray::content() const {
   // The handlers hold copies, not the Tray: the icon may call them until its thread lets go.
   auto showIfAllowed = [hideMode = hideMode_, showWindow = showWindow_] {
     if (hideMode && hideMode()) return;
     if (showWindow) showWindow();
   };
-  tray::Content c;
+  platform::tray::Content c;
   c.id = "ac-client";
   c.title = "遥控器";
   c.icon = options_.icon;
@@ -39,11 +39,11 @@ void Tray::setupTray() {
   std::lock_guard lock(mu_);
   if (started_ || quitAsked_) return;
   started_ = true;
-  host_ = std::make_unique<tray::Host>(content());
+  host_ = std::make_unique<platform::tray::Host>(content());
 }
 
 void Tray::quit() {
-  std::unique_ptr<tray::Host> host;
+  std::unique_ptr<platform::tray::Host> host;
   {
     std::lock_guard lock(mu_);
     if (quitAsked_) return;

@@ -25,7 +25,7 @@ class Tray {
   // What the tray reaches outside the process through; tests replace them.
   struct Options {
     std::function<void(const std::string&)> openUrl;  // empty: platform::openBrowser
-    std::vector<tray::IconImage> icon;                // empty: the program's own icon
+    std::vector<platform::tray::IconImage> icon;      // empty: the program's own icon
   };
 
   Tray(std::function<bool()> hideMode, std::function<void()> showWindow, Options options = {});
@@ -41,7 +41,7 @@ class Tray {
   void quit();
 
   // The icon as the platform shows it: tooltip, icon images, click handlers and the menu.
-  tray::Content content() const;
+  platform::tray::Content content() const;
 
  private:
   std::function<bool()> hideMode_;
@@ -50,5 +50,5 @@ class Tray {
   std::mutex mu_;
   bool started_ = false;
   bool quitAsked_ = false;
-  std::unique_ptr<tray::Host> host_;
+  std::unique_ptr<platform::tray::Host> host_;
 };

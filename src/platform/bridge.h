@@ -21,7 +21,7 @@
 
 #include "common/error.h"
 
-namespace bridge {
+namespace platform::bridge {
 
 using json = nlohmann::json;
 
@@ -292,4 +292,4 @@ inline std::string eventText(const std::string& name, const std::string& payload
          (payloadJSON.empty() ? std::string("null") : payloadJSON) + "}";
 }
 
-}  // namespace bridge
+}  // namespace platform::bridge

@@ -12,7 +12,7 @@
 
 #include "platform/thread_name.h"
 
-namespace shell {
+namespace platform::shell {
 
 class CallPool {
  public:
@@ -82,4 +82,4 @@ class CallPool {
   bool stopping_ = false;
 };
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -2,7 +2,7 @@
 #include <cstddef>
 
 // The page's built files, compiled into the executable (generated at build time).
-namespace embedded_page {
+namespace platform::embedded_page {
 struct File {
   const char* path;  // "/index.html", "/assets/index.js", ...
   const unsigned char* data;
@@ -11,4 +11,4 @@ struct File {
 };
 extern const File kFiles[];
 extern const std::size_t kFileCount;
-}  // namespace embedded_page
+}  // namespace platform::embedded_page

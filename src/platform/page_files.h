@@ -6,7 +6,7 @@
 
 #include "platform/embedded_page.h"
 
-namespace page_files {
+namespace platform::page_files {
 
 // The page is ours and loads only its own files; this keeps any stray reference from reaching out.
 inline constexpr const char* kContentPolicy =
@@ -35,4 +35,4 @@ inline std::string contentType(const embedded_page::File& file) {
   return text ? std::string(mime) + "; charset=utf-8" : std::string(mime);
 }
 
-}  // namespace page_files
+}  // namespace platform::page_files

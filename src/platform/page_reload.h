@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-namespace page_reload {
+namespace platform::page_reload {
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,4 +37,4 @@ class Backoff {
   int streak_ = 0;
 };
 
-}  // namespace page_reload
+}  // namespace platform::page_reload

@@ -8,7 +8,7 @@
 #include "common/error.h"
 #include "platform/bridge.h"
 
-namespace shell {
+namespace platform::shell {
 
 // Opaque handle given to the start-up handler; required by every window, event and quit operation.
 // It stays valid for the life of the process.
@@ -51,4 +51,4 @@ void addTestInstrumentation(std::string pageScript, bridge::Methods methods);
 // how often the engine reads the process's memory (0 keeps the engine's 30 s).
 void setWebMemoryLimitForTest(unsigned megabytes, double pollSeconds = 0);
 
-}  // namespace shell
+}  // namespace platform::shell

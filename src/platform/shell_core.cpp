@@ -7,7 +7,7 @@
 #include "logger/logger.h"
 #include "platform/thread_name.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -161,4 +161,4 @@ void addTestInstrumentation(std::string pageScript, bridge::Methods methods) {
   instrumentation() = {std::move(pageScript), std::move(methods)};
 }
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -15,7 +15,7 @@
 #include "platform/page_reload.h"
 #include "platform/shell.h"
 
-namespace shell {
+namespace platform::shell {
 
 // The mark in the address of a page loaded again after its web process ended. The page reads it
 // (frontend/src/pageLife.ts) and comes back as it was, without showing the window or announcing
@@ -106,4 +106,4 @@ class Context {
 // The test hooks of shell.h, as the backends read them.
 const std::string& testPageScript();
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -11,7 +11,7 @@
 
 #include "common/error.h"
 
-namespace show_channel {
+namespace platform::show_channel {
 
 inline constexpr std::string_view kShowRequest = "show";
 
@@ -44,4 +44,4 @@ class Listener {
 // no channel or nobody listening fails at once) and writes "show" in one write.
 bool sendShow(const std::string& path, std::chrono::milliseconds timeout);
 
-}  // namespace show_channel
+}  // namespace platform::show_channel

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace single_instance {
+namespace platform::single_instance {
 
 inline constexpr const char* kMutexName = "Global\\KolbrinACClient_SingleInstance";
 inline constexpr const char* kPipeName = "\\\\.\\pipe\\KolbrinACClient_Pipe";
@@ -30,4 +30,4 @@ class Lock {
   std::intptr_t handle_;  // the lock file's descriptor, or the mutex's handle
 };
 
-}  // namespace single_instance
+}  // namespace platform::single_instance

@@ -8,7 +8,7 @@
 #include "logger/logger.h"
 #include "platform/thread_name.h"
 
-namespace tray {
+namespace platform::tray {
 
 Host::Host(Content content) : state_(makeState(std::move(content))) {
   try {
@@ -26,4 +26,4 @@ Host::~Host() {
   if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace tray
+}  // namespace platform::tray

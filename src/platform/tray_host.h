@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace tray {
+namespace platform::tray {
 
 // One square image, rows top to bottom, 4 bytes a pixel: R, G, B, A (not premultiplied).
 struct IconImage {
@@ -58,4 +58,4 @@ class Host {
   std::thread thread_;
 };
 
-}  // namespace tray
+}  // namespace platform::tray

@@ -9,24 +9,25 @@
 
 namespace {
 
-using bridge::json;
+using platform::bridge::json;
 
-bridge::Outcome callWith(const bridge::Methods& methods, const std::string& requestText) {
+platform::bridge::Outcome callWith(const platform::bridge::Methods& methods,
+                                   const std::string& requestText) {
   std::string bad;
-  auto r = bridge::parseRequest(requestText, &bad);
+  auto r = platform::bridge::parseRequest(requestText, &bad);
   EXPECT_TRUE(r);
-  if (!r) return bridge::failure("no request");
-  if (!bad.empty()) return bridge::failure(bad);
-  return bridge::call(methods, *r);
+  if (!r) return platform::bridge::failure("no request");
+  if (!bad.empty()) return platform::bridge::failure(bad);
+  return platform::bridge::call(methods, *r);
 }
 
 TEST(Bridge, WrongArgumentsFailWithoutRunning) {
   int runs = 0;
-  bridge::Methods m;
-  m["Size"] = bridge::bind("Size", [&](int, int) { ++runs; });
-  m["Flag"] = bridge::bind("Flag", [&](bool) { ++runs; });
-  m["Power"] =
-      bridge::bind("Power", [&](const std::string&, const std::optional<std::string>&) { ++runs; });
+  platform::bridge::Methods m;
+  m["Size"] = platform::bridge::bind("Size", [&](int, int) { ++runs; });
+  m["Flag"] = platform::bridge::bind("Flag", [&](bool) { ++runs; });
+  m["Power"] = platform::bridge::bind(
+      "Power", [&](const std::string&, const std::optional<std::string>&) { ++runs; });
   struct Case {
     const char* request;
     const char* error;
@@ -47,7 +48,7 @@ TEST(Bridge, WrongArgumentsFailWithoutRunning) {
       {R"({"id":1,"method":"Size","args":{"w":1}})", "malformed call: args must be a list"},
   };
   for (const auto& c : cases) {
-    const bridge::Outcome o = callWith(m, c.request);
+    const platform::bridge::Outcome o = callWith(m, c.request);
     EXPECT_FALSE(o.ok) << c.request;
     EXPECT_EQ(o.text, c.error) << c.request;
   }
@@ -55,18 +56,19 @@ TEST(Bridge, WrongArgumentsFailWithoutRunning) {
 }
 
 TEST(Bridge, ArgumentsAndResultsConvert) {
-  bridge::Methods m;
+  platform::bridge::Methods m;
   std::optional<std::string> seenMode = "unset";
-  m["Power"] =
-      bridge::bind("Power", [&](const std::string&, const std::optional<std::string>& mode) {
+  m["Power"] = platform::bridge::bind(
+      "Power", [&](const std::string&, const std::optional<std::string>& mode) {
         seenMode = mode;
         return Error();
       });
-  m["Fail"] = bridge::bind("Fail", [] { return Error("not connected"); });
-  m["Size"] = bridge::bind("Size", [](int w, int h) { return json{{"w", w}, {"h", h}}; });
-  m["Yes"] = bridge::bind("Yes", [] { return true; });
-  m["Nothing"] = bridge::bind("Nothing", [] {});
-  m["Throws"] = bridge::bind("Throws", []() -> bool { throw std::runtime_error("boom"); });
+  m["Fail"] = platform::bridge::bind("Fail", [] { return Error("not connected"); });
+  m["Size"] = platform::bridge::bind("Size", [](int w, int h) { return json{{"w", w}, {"h", h}}; });
+  m["Yes"] = platform::bridge::bind("Yes", [] { return true; });
+  m["Nothing"] = platform::bridge::bind("Nothing", [] {});
+  m["Throws"] =
+      platform::bridge::bind("Throws", []() -> bool { throw std::runtime_error("boom"); });
 
   auto ok = callWith(m, R"({"id":1,"method":"Power","args":["off",null]})");
   EXPECT_TRUE(ok.ok);
@@ -94,36 +96,38 @@ TEST(Bridge, RequestsWithoutUsableIdGetNoReply) {
   std::string bad;
   for (const char* text : {"", "not json", "[1,2]", R"({"method":"GetVersion"})",
                            R"({"id":{"a":1},"method":"GetVersion"})"}) {
-    EXPECT_FALSE(bridge::parseRequest(text, &bad)) << text;
+    EXPECT_FALSE(platform::bridge::parseRequest(text, &bad)) << text;
   }
 }
 
 TEST(Bridge, RepliesAndEventsAreOneJSONValue) {
-  const json reply = json::parse(bridge::replyText(7, {true, R"({"version":"1.0.0"})"}));
+  const json reply = json::parse(platform::bridge::replyText(7, {true, R"({"version":"1.0.0"})"}));
   EXPECT_EQ(reply,
             json::parse(R"({"kind":"reply","id":7,"ok":true,"result":{"version":"1.0.0"}})"));
   // Error text with quotes, a closing tag and bytes that are not UTF-8 stays data.
   const std::string nasty = "\"</script>\xff";
-  const json failed = json::parse(bridge::replyText("p1", bridge::failure(nasty)));
+  const json failed =
+      json::parse(platform::bridge::replyText("p1", platform::bridge::failure(nasty)));
   EXPECT_EQ(failed["ok"], false);
   EXPECT_EQ(failed["id"], "p1");
   EXPECT_EQ(failed["error"], "\"</script>\xef\xbf\xbd");
 
-  const json event =
-      json::parse(bridge::eventText("status-push", R"({"cmd":"AC_STATUS_PUSH","minTemp":16.5})"));
+  const json event = json::parse(
+      platform::bridge::eventText("status-push", R"({"cmd":"AC_STATUS_PUSH","minTemp":16.5})"));
   EXPECT_EQ(event["kind"], "event");
   EXPECT_EQ(event["name"], "status-push");
   EXPECT_EQ(event["payload"]["minTemp"], 16.5);
-  EXPECT_TRUE(json::parse(bridge::eventText("connection-lost", "null"))["payload"].is_null());
+  EXPECT_TRUE(
+      json::parse(platform::bridge::eventText("connection-lost", "null"))["payload"].is_null());
 }
 
 // App's table: what works before start-up (its names are the facade's: page_contract_test.cpp).
 TEST(AppMethods, TableAndResultsBeforeStartup) {
   App app;
   int resized = 0, quits = 0;
-  app.windowOps.setSize = [&](shell::Context*, int, int) { ++resized; };
-  app.windowOps.quit = [&](shell::Context*) { ++quits; };
-  const bridge::Methods m = app.boundMethods();
+  app.windowOps.setSize = [&](platform::shell::Context*, int, int) { ++resized; };
+  app.windowOps.quit = [&](platform::shell::Context*) { ++quits; };
+  const platform::bridge::Methods m = app.boundMethods();
 
   EXPECT_EQ(json::parse(callWith(m, R"({"id":1,"method":"GetVersion","args":[]})").text),
             json::parse(R"({"version":"1.0.0","versionCode":10000})"));
@@ -150,9 +154,11 @@ TEST(AppMethods, WindowCallsAfterStartup) {
   App app;
   std::vector<std::pair<int, int>> sizes;
   int quits = 0;
-  app.windowOps.setSize = [&](shell::Context*, int w, int h) { sizes.emplace_back(w, h); };
-  app.windowOps.quit = [&](shell::Context*) { ++quits; };
-  app.setContextForTest(reinterpret_cast<shell::Context*>(&app));
+  app.windowOps.setSize = [&](platform::shell::Context*, int w, int h) {
+    sizes.emplace_back(w, h);
+  };
+  app.windowOps.quit = [&](platform::shell::Context*) { ++quits; };
+  app.setContextForTest(reinterpret_cast<platform::shell::Context*>(&app));
   app.SetWindowWidth(530);
   app.SetWindowSize(320, 70);
   EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{530, 600}, {320, 70}}))

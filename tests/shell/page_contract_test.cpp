@@ -19,11 +19,12 @@ struct Arity {
 };
 
 // What each native method takes, read from its refusal of too many arguments.
-std::map<std::string, Arity> nativeArities(const bridge::Methods& methods) {
+std::map<std::string, Arity> nativeArities(const platform::bridge::Methods& methods) {
   std::map<std::string, Arity> out;
   const std::regex expects(R"(expects (\d+)(?: to (\d+))? arguments?, got)");
   for (const auto& [name, method] : methods) {
-    const bridge::Outcome o = method(bridge::json::array({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const platform::bridge::Outcome o =
+        method(platform::bridge::json::array({1, 2, 3, 4, 5, 6, 7, 8, 9}));
     std::smatch m;
     EXPECT_TRUE(!o.ok && std::regex_search(o.text, m, expects)) << name << ": " << o.text;
     if (m.empty()) continue;

@@ -128,7 +128,7 @@ class Channel {
 
  private:
   std::string dir_, path_;
-  show_channel::Listener listener_;
+  platform::show_channel::Listener listener_;
   std::thread thread_;
 };
 
@@ -173,7 +173,7 @@ TEST(ShowChannel, SilentClientDoesNotHoldTheChannelForEver) {
 
 TEST(ShowChannel, SecondStartSendsShow) {
   Channel channel;
-  EXPECT_TRUE(show_channel::sendShow(channel.path(), 2s));
+  EXPECT_TRUE(platform::show_channel::sendShow(channel.path(), 2s));
   channel.settle();
   EXPECT_EQ(channel.shown, 1);
 }
@@ -181,7 +181,7 @@ TEST(ShowChannel, SecondStartSendsShow) {
 TEST(ShowChannel, SecondStartFailsAtOnceWithoutListener) {
   const std::string dir = tempDir();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(show_channel::sendShow(dir + "/missing.sock", 2s));
+  EXPECT_FALSE(platform::show_channel::sendShow(dir + "/missing.sock", 2s));
   // A socket file nobody listens on (a crashed client's) is refused, not waited for.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -190,10 +190,10 @@ TEST(ShowChannel, SecondStartFailsAtOnceWithoutListener) {
   std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
-  EXPECT_FALSE(show_channel::sendShow(stale, 2s));
+  EXPECT_FALSE(platform::show_channel::sendShow(stale, 2s));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   // The lock holder's listener replaces the stale file.
-  show_channel::Listener listener;
+  platform::show_channel::Listener listener;
   EXPECT_FALSE(listener.open(stale));
   std::filesystem::remove_all(dir);
 }
@@ -201,15 +201,15 @@ TEST(ShowChannel, SecondStartFailsAtOnceWithoutListener) {
 TEST(SingleInstance, LockIsHeldUntilReleased) {
   const std::string dir = tempDir();
   const std::string path = dir + "/lock";
-  auto first = single_instance::Lock::acquire(path);
+  auto first = platform::single_instance::Lock::acquire(path);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(single_instance::Lock::acquire(path));
+  EXPECT_FALSE(platform::single_instance::Lock::acquire(path));
   first.reset();
-  EXPECT_TRUE(single_instance::Lock::acquire(path));
+  EXPECT_TRUE(platform::single_instance::Lock::acquire(path));
   // A symlink planted at the lock's place is not followed: that start counts as a second one.
   const std::string link = dir + "/link";
   std::filesystem::create_symlink(dir + "/elsewhere", link);
-  EXPECT_FALSE(single_instance::Lock::acquire(link));
+  EXPECT_FALSE(platform::single_instance::Lock::acquire(link));
   EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
   std::filesystem::remove_all(dir);
 }
@@ -231,7 +231,7 @@ int acquireInChild(const std::string& path, int uid = -1, bool refuseCreate = fa
       const int probe = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
       if (probe >= 0 || errno != EACCES) ::_exit(3);
     }
-    ::_exit(single_instance::Lock::acquire(path) ? 0 : 1);
+    ::_exit(platform::single_instance::Lock::acquire(path) ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -251,7 +251,7 @@ TEST(SingleInstance, AnotherAccountsLeftoverLockFileDoesNotBlockAStart) {
   ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
   EXPECT_EQ(acquireInChild(path, -1, true), 0)
       << "0: took the lock; 1: refused (opened with O_CREAT?); 3: the refusal did not bite";
-  auto holder = single_instance::Lock::acquire(path);
+  auto holder = platform::single_instance::Lock::acquire(path);
   ASSERT_TRUE(holder);
   EXPECT_EQ(acquireInChild(path, -1, true), 1) << "and it still excludes a second start";
   holder.reset();
@@ -274,7 +274,7 @@ TEST(SingleInstance, AnotherAccountStartsAfterAnUmask077HolderQuits) {
   ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
   const std::string path = dir + "/lock";
   const mode_t old = ::umask(077);
-  auto holder = single_instance::Lock::acquire(path);
+  auto holder = platform::single_instance::Lock::acquire(path);
   ::umask(old);
   ASSERT_TRUE(holder);
   struct stat st {};
@@ -287,9 +287,9 @@ TEST(SingleInstance, AnotherAccountStartsAfterAnUmask077HolderQuits) {
 }
 
 TEST(SingleInstance, FilesAreNamedAfterTheMutexAndThePipe) {
-  EXPECT_EQ(single_instance::lockLocation(single_instance::kMutexName),
+  EXPECT_EQ(platform::single_instance::lockLocation(platform::single_instance::kMutexName),
             "/tmp/KolbrinACClient_SingleInstance.lock");
-  EXPECT_EQ(single_instance::channelLocation(single_instance::kPipeName),
+  EXPECT_EQ(platform::single_instance::channelLocation(platform::single_instance::kPipeName),
             "/tmp/KolbrinACClient_Pipe." + std::to_string(getuid()) + ".sock");
 }
 
@@ -297,10 +297,10 @@ TEST(SingleInstance, FilesAreNamedAfterTheMutexAndThePipe) {
 TEST(AppShowGate, DropsBeforeStartupAndInHideMode) {
   App app;
   int shows = 0;
-  app.windowOps.show = [&](shell::Context*) { ++shows; };
+  app.windowOps.show = [&](platform::shell::Context*) { ++shows; };
   app.showIfAllowed();
   EXPECT_EQ(shows, 0) << "before start-up";
-  app.setContextForTest(reinterpret_cast<shell::Context*>(&app));
+  app.setContextForTest(reinterpret_cast<platform::shell::Context*>(&app));
   app.showIfAllowed();
   EXPECT_EQ(shows, 1);
   app.SetHideMode(true);

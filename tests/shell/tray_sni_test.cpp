@@ -329,9 +329,10 @@ TEST_F(TraySniTest, QuitTakesTheItemOffTheBus) {
 // off the bus while App still exists, not left to the process's exit.
 TEST_F(TraySniTest, AppShutdownEndsTheTray) {
   App app;
-  app.windowOps.emit = [](shell::Context*, const std::string&, const std::string&) {};
-  app.windowOps.show = [](shell::Context*) {};
-  auto* ctx = reinterpret_cast<shell::Context*>(&app);  // never used as a shell context here
+  app.windowOps.emit = [](platform::shell::Context*, const std::string&, const std::string&) {};
+  app.windowOps.show = [](platform::shell::Context*) {};
+  auto* ctx =
+      reinterpret_cast<platform::shell::Context*>(&app);  // never used as a shell context here
   app.startup(ctx);
   ASSERT_TRUE(waitUntil(context_, [&] {
     std::lock_guard lock(mu_);

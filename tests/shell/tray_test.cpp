@@ -32,7 +32,7 @@ struct Recorder {
 
 TEST(TrayTest, MenuHasExactlyShowThenAbout) {
   Recorder r;
-  const tray::Content c = r.tray.content();
+  const platform::tray::Content c = r.tray.content();
   EXPECT_EQ(c.title, "遥控器");
   ASSERT_EQ(c.menu.size(), 2u);
   EXPECT_EQ(c.menu[0].title, "显示窗口");
@@ -44,7 +44,7 @@ TEST(TrayTest, MenuHasExactlyShowThenAbout) {
 // A left click, a double click and "显示窗口" each show the window, unless in hide mode.
 TEST(TrayTest, ShowHandlersRespectHideMode) {
   Recorder r;
-  const tray::Content c = r.tray.content();
+  const platform::tray::Content c = r.tray.content();
   const std::pair<const char*, std::function<void()>> handlers[] = {
       {"click", c.onClick}, {"double click", c.onDoubleClick}, {"显示窗口", c.menu[0].chosen}};
   for (const auto& [name, handler] : handlers) {
@@ -66,7 +66,7 @@ TEST(TrayTest, ShowHandlersRespectHideMode) {
 
 TEST(TrayTest, AboutOpensTheSiteAndNeverTouchesTheWindow) {
   Recorder r;
-  const tray::Content c = r.tray.content();
+  const platform::tray::Content c = r.tray.content();
   for (bool hide : {false, true}) {
     r.hide = hide;
     c.menu[1].chosen();
@@ -214,8 +214,8 @@ namespace {
 
 // The app icon built into the program decodes to every size a panel asks for, and is not blank.
 TEST(TrayIconTest, AppIconAtEverySize) {
-  if (embedded_icon::kFileCount == 0) GTEST_SKIP() << "no icon in assets/icon yet";
-  const std::vector<tray::IconImage> images = tray::appIconImages();
+  if (platform::embedded_icon::kFileCount == 0) GTEST_SKIP() << "no icon in assets/icon yet";
+  const std::vector<platform::tray::IconImage> images = platform::tray::appIconImages();
   std::vector<int> sizes;
   for (const auto& image : images) {
     sizes.push_back(image.size);
@@ -228,8 +228,9 @@ TEST(TrayIconTest, AppIconAtEverySize) {
 }
 
 TEST(TrayIconTest, PixmapsAreArgbInNetworkOrder) {
-  const tray::IconImage image{1, {0x11, 0x22, 0x33, 0x44}};
-  EXPECT_EQ(tray::toArgb32BigEndian(image), (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33}));
+  const platform::tray::IconImage image{1, {0x11, 0x22, 0x33, 0x44}};
+  EXPECT_EQ(platform::tray::toArgb32BigEndian(image),
+            (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33}));
 }
 
 }  // namespace

@@ -131,10 +131,10 @@ inline bool waitUntil(GMainContext* context, const std::function<bool()>& done,
 // A placeholder icon: a square of one colour with a white stripe, at the sizes a panel asks for.
 inline constexpr std::uint8_t kPlaceholderRgba[4] = {0x1e, 0x88, 0xe5, 0xff};
 
-inline std::vector<tray::IconImage> placeholderIcon() {
-  std::vector<tray::IconImage> images;
-  for (int size : tray::kIconSizes) {
-    tray::IconImage image{size, {}};
+inline std::vector<platform::tray::IconImage> placeholderIcon() {
+  std::vector<platform::tray::IconImage> images;
+  for (int size : platform::tray::kIconSizes) {
+    platform::tray::IconImage image{size, {}};
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x) {
         const bool stripe = y >= size * 3 / 8 && y < size * 5 / 8 && x < size / 8;

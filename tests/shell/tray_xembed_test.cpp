@@ -238,7 +238,8 @@ namespace {
 TEST_F(TrayXEmbedTest, MenuAskedForOverDBusOpensAtThePointer) {
   output({"xdotool", "mousemove", "200", "200"});
   Tray tray([] { return false; }, [] {}, Tray::Options{[](const std::string&) {}, {}});
-  tray::popupMenuAtPointer(std::make_shared<const tray::Content>(tray.content()));
+  platform::tray::popupMenuAtPointer(
+      std::make_shared<const platform::tray::Content>(tray.content()));
   GtkWidget* menu = nullptr;
   ASSERT_TRUE(waitUntil(nullptr, [&] {
     menu = mappedMenu();

@@ -32,14 +32,17 @@ using nlohmann::json;
 
 using CreateFn = HRESULT(STDAPICALLTYPE*)(
     BOOL, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-using EnvironmentDone = com::Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                     HRESULT, ICoreWebView2Environment*>;
-using ControllerDone = com::Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                    HRESULT, ICoreWebView2Controller*>;
-using MessageHandler = com::Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2WebMessageReceivedEventArgs*>;
-using FailedHandler = com::Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                                   ICoreWebView2ProcessFailedEventArgs*>;
+using EnvironmentDone =
+    platform::com::Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                           ICoreWebView2Environment*>;
+using ControllerDone =
+    platform::com::Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                           ICoreWebView2Controller*>;
+using MessageHandler =
+    platform::com::Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                           ICoreWebView2WebMessageReceivedEventArgs*>;
+using FailedHandler = platform::com::Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                             ICoreWebView2ProcessFailedEventArgs*>;
 
 // Runs this thread's messages until done holds (bounded).
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
@@ -202,9 +205,9 @@ class StandinRuntime : public ::testing::Test {
   static inline bool connected_ = false;
   HWND window_ = nullptr;
   int viewId_ = 0;
-  com::Ref<ICoreWebView2Environment> env_;
-  com::Ref<ICoreWebView2Controller> controller_;
-  com::Ref<ICoreWebView2> view_;
+  platform::com::Ref<ICoreWebView2Environment> env_;
+  platform::com::Ref<ICoreWebView2Controller> controller_;
+  platform::com::Ref<ICoreWebView2> view_;
 };
 
 TEST_F(StandinRuntime, CallsFromAnotherThreadAreRefused) {
@@ -249,7 +252,7 @@ TEST_F(StandinRuntime, AMessageThatIsNotAStringHasNoStringForm) {
 
 TEST_F(StandinRuntime, AnswersTheNewerInterfacesTheClientAsksFor) {
   EXPECT_TRUE(controller_.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2));
-  com::Ref<ICoreWebView2Settings> settings;
+  platform::com::Ref<ICoreWebView2Settings> settings;
   ASSERT_EQ(view_->get_Settings(settings.put()), S_OK);
   EXPECT_TRUE(settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3));
   // One it does not play is refused, not faked.
@@ -268,7 +271,7 @@ TEST_F(StandinRuntime, AFailedProcessComesWithItsReasonExitCodeAndDescription) {
                               [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
                                 ++seen.calls;
                                 a->get_ProcessFailedKind(&seen.kind);
-                                com::Ref<ICoreWebView2ProcessFailedEventArgs2> a2;
+                                platform::com::Ref<ICoreWebView2ProcessFailedEventArgs2> a2;
                                 a->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
                                                   reinterpret_cast<void**>(a2.put()));
                                 if (!a2) return S_OK;
@@ -322,7 +325,7 @@ TEST_F(StandinRuntime, AnEnvironmentAndAControllerFailOnceWhenAsked) {
   harness_.expect(taken("controller"));
   for (HRESULT expected : {E_ABORT, S_OK}) {
     HRESULT got = E_PENDING;
-    com::Ref<ICoreWebView2Controller> made;
+    platform::com::Ref<ICoreWebView2Controller> made;
     auto* done = new ControllerDone(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                     [&](HRESULT hr, ICoreWebView2Controller* c) {
                                       got = hr;

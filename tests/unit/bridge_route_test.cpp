@@ -16,23 +16,23 @@ struct Routed {
   std::vector<std::function<void()>> spawned;  // tasks not yet run
 };
 
-void route(Routed& out, const bridge::Methods& window, const bridge::Methods& methods,
-           const std::string& text) {
-  bridge::route(
+void route(Routed& out, const platform::bridge::Methods& window,
+           const platform::bridge::Methods& methods, const std::string& text) {
+  platform::bridge::route(
       text, window, methods, [&](std::function<void()> task) { out.spawned.push_back(task); },
       [&](std::string reply) { out.replies.push_back(std::move(reply)); });
 }
 
 TEST(BridgeRoute, EachTextGoesWhereItBelongs) {
   int windowRuns = 0, taskRuns = 0;
-  bridge::Methods window;
+  platform::bridge::Methods window;
   window["runtime.WindowGetPosition"] =
-      bridge::bind("runtime.WindowGetPosition", [&]() -> bridge::json {
+      platform::bridge::bind("runtime.WindowGetPosition", [&]() -> platform::bridge::json {
         ++windowRuns;
         return {{"x", 5}, {"y", 6}};
       });
-  bridge::Methods methods;
-  methods["AdjustTemp"] = bridge::bind("AdjustTemp", [&](const std::string& d) {
+  platform::bridge::Methods methods;
+  methods["AdjustTemp"] = platform::bridge::bind("AdjustTemp", [&](const std::string& d) {
     ++taskRuns;
     return d == "up" ? Error() : Error("bad direction");
   });

@@ -10,12 +10,12 @@
 
 namespace {
 
-using bridge::json;
+using platform::bridge::json;
 
 // The page's table over a recorder: each call is noted as "Name(arg,...)".
 struct Recorder {
   std::vector<std::string> calls;
-  const bridge::Methods methods =
+  const platform::bridge::Methods methods =
       recordingMethods([this](const std::string& name, const json& args) {
         std::string call = name + "(";
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -29,16 +29,17 @@ struct Recorder {
       });
 };
 
-bridge::Outcome callWith(const bridge::Methods& methods, const std::string& text) {
+platform::bridge::Outcome callWith(const platform::bridge::Methods& methods,
+                                   const std::string& text) {
   std::string bad;
-  const auto r = bridge::parseRequest(text, &bad);
-  if (!r) return bridge::failure("no request");
-  return bad.empty() ? bridge::call(methods, *r) : bridge::failure(bad);
+  const auto r = platform::bridge::parseRequest(text, &bad);
+  if (!r) return platform::bridge::failure("no request");
+  return bad.empty() ? platform::bridge::call(methods, *r) : platform::bridge::failure(bad);
 }
 
 TEST(PageCalls, EachNameReachesItsMethod) {
   Recorder target;
-  const bridge::Methods& methods = target.methods;
+  const platform::bridge::Methods& methods = target.methods;
   const std::vector<std::pair<const char*, const char*>> cases = {
       {R"("AdjustTemp","args":["up"])", "AdjustTemp(up)"},
       {R"("Close","args":[])", "Close()"},
@@ -70,22 +71,22 @@ TEST(PageCalls, EachNameReachesItsMethod) {
 
 TEST(PageCalls, DeepRequestsAreRefusedWithAReply) {
   Recorder target;
-  const bridge::Methods& methods = target.methods;
+  const platform::bridge::Methods& methods = target.methods;
   const auto nested = [](int depth) {
     return std::string(depth, '[') + "\"low\"" + std::string(depth, ']');
   };
   // Deep enough to overflow the stack when copied; refused before anything is copied.
-  for (int depth : {bridge::kMaxRequestDepth, 200000}) {
+  for (int depth : {platform::bridge::kMaxRequestDepth, 200000}) {
     const std::string text = R"({"id":7,"method":"SetFan","args":)" + nested(depth) + "}";
     std::string bad;
-    const auto r = bridge::parseRequest(text, &bad);
+    const auto r = platform::bridge::parseRequest(text, &bad);
     ASSERT_TRUE(r) << depth;
     EXPECT_EQ(r->id, 7);
     EXPECT_EQ(bad, "malformed call: nested deeper than 32 levels") << depth;
   }
   // At the limit the call is read, and refused for its argument type only.
-  const auto o = callWith(
-      methods, R"({"id":7,"method":"SetFan","args":)" + nested(bridge::kMaxRequestDepth - 1) + "}");
+  const auto o = callWith(methods, R"({"id":7,"method":"SetFan","args":)" +
+                                       nested(platform::bridge::kMaxRequestDepth - 1) + "}");
   EXPECT_EQ(o.text, "SetFan: argument 1 must be a string");
   EXPECT_TRUE(target.calls.empty());
 }

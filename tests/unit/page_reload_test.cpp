@@ -37,9 +37,9 @@ TEST(PageReload, WaitsOfEndsInARow) {
         milliseconds(67030), milliseconds(67040)},
        {seconds(0), seconds(1), seconds(2), seconds(4), seconds(0), seconds(1)}},
   };
-  const auto t0 = page_reload::Clock::time_point() + seconds(1000);
+  const auto t0 = platform::page_reload::Clock::time_point() + seconds(1000);
   for (const auto& c : cases) {
-    page_reload::Backoff backoff;
+    platform::page_reload::Backoff backoff;
     std::vector<seconds> got;
     for (const auto end : c.ends) got.push_back(backoff.next(t0 + end));
     EXPECT_EQ(got, c.waits) << c.name;
@@ -47,9 +47,9 @@ TEST(PageReload, WaitsOfEndsInARow) {
 }
 
 TEST(PageReload, LongStreaksStayAtTheLongestWait) {
-  EXPECT_EQ(page_reload::waitFor(0), seconds(0));
-  EXPECT_EQ(page_reload::waitFor(6), seconds(30));
-  EXPECT_EQ(page_reload::waitFor(1'000'000), seconds(30));
+  EXPECT_EQ(platform::page_reload::waitFor(0), seconds(0));
+  EXPECT_EQ(platform::page_reload::waitFor(6), seconds(30));
+  EXPECT_EQ(platform::page_reload::waitFor(1'000'000), seconds(30));
 }
 
 }  // namespace

@@ -19,16 +19,16 @@ namespace {
 using std::chrono::seconds;
 
 // The window's thread is the thread that runs runLoop; before it runs, posts wait in the queue.
-class FakeShell : public shell::Context {
+class FakeShell : public platform::shell::Context {
  public:
-  explicit FakeShell(shell::Options o) : Context(std::move(o)) {}
+  explicit FakeShell(platform::shell::Options o) : Context(std::move(o)) {}
 
   // What the core asked, in order.
   std::vector<std::string> navigations;
   std::vector<seconds> waits;
   std::vector<std::string> delivered;
   std::vector<std::string> steps;  // the skeleton's order: open, start, loop, close
-  shell::Point at{7, 9};
+  platform::shell::Point at{7, 9};
   int width = 0, height = 0;
   bool held = false;
   Error startFails;
@@ -80,8 +80,8 @@ class FakeShell : public shell::Context {
   void deliver(std::string text) override { delivered.push_back(std::move(text)); }
   void showWindow() override { steps.push_back("show"); }
   void resizeWindow(int w, int h) override { width = w, height = h; }
-  shell::Point windowPosition() override { return at; }
-  void moveWindow(shell::Point p) override { at = p; }
+  platform::shell::Point windowPosition() override { return at; }
+  void moveWindow(platform::shell::Point p) override { at = p; }
   std::string_view startAddress() const override { return "app://x/index.html"; }
   void navigate(const std::string& address) override { navigations.push_back(address); }
   void reloadAfter(seconds wait) override { waits.push_back(wait); }
@@ -94,8 +94,8 @@ class FakeShell : public shell::Context {
   bool ended_ = false;
 };
 
-shell::Options limits() {
-  shell::Options o;
+platform::shell::Options limits() {
+  platform::shell::Options o;
   o.minWidth = 320, o.minHeight = 280, o.maxWidth = 480, o.maxHeight = 600;
   return o;
 }
@@ -112,13 +112,13 @@ const char* kRestored = "app://x/index.html?restored=1";
 TEST(ShellCore, PageEndsReloadAtOnceThenAfterLongerWaits) {
   LogCapture log;
   Started s;
-  s.shell.pageEnded(shell::rendererEnded("崩溃"));
+  s.shell.pageEnded(platform::shell::rendererEnded("崩溃"));
   EXPECT_EQ(s.shell.navigations, std::vector<std::string>{kRestored});
   EXPECT_EQ(log.count("warning", "网页进程已结束（崩溃），重新载入页面"), 1) << log.dump();
 
   // Soon after the reload: the next end waits, and the reload comes when the wait is over.
-  s.shell.pageEnded(shell::rendererEnded("崩溃"));
-  s.shell.pageEnded(shell::rendererEnded("崩溃"));
+  s.shell.pageEnded(platform::shell::rendererEnded("崩溃"));
+  s.shell.pageEnded(platform::shell::rendererEnded("崩溃"));
   EXPECT_EQ(s.shell.waits, (std::vector<seconds>{seconds(1), seconds(2)}));
   EXPECT_EQ(s.shell.navigations.size(), 1u);
   EXPECT_EQ(log.count("warning", "网页进程已结束（崩溃），1 秒后重新载入页面"), 1) << log.dump();
@@ -132,7 +132,7 @@ TEST(ShellCore, PageEndsWhileQuittingOrHeldAreNotAnswered) {
   {
     Started s;
     s.shell.running = false;
-    s.shell.pageEnded(shell::rendererEnded("被接口结束"));
+    s.shell.pageEnded(platform::shell::rendererEnded("被接口结束"));
     s.shell.reloadNow();  // a wait chosen before the quit ends
     EXPECT_TRUE(s.shell.navigations.empty());
     EXPECT_TRUE(s.shell.waits.empty());
@@ -174,7 +174,7 @@ TEST(ShellCore, SizesAreClampedPerAxis) {
                                          {100, 9000, 320, 600},
                                          {-5, -5, 320, 280}}) {
     Started s;
-    shell::WindowSetSize(&s.shell, c.width, c.height);
+    platform::shell::WindowSetSize(&s.shell, c.width, c.height);
     s.shell.runPosted();
     EXPECT_EQ(s.shell.width, c.wantWidth) << c.width << "x" << c.height;
     EXPECT_EQ(s.shell.height, c.wantHeight) << c.width << "x" << c.height;
@@ -196,8 +196,8 @@ TEST(ShellCore, WindowPositionMethodsAnswerOnTheWindowsThread) {
 TEST(ShellCore, QuitAsksFirstAndEndsTheLoopOnce) {
   int asked = 0;
   bool cancel = true;
-  shell::Options o = limits();
-  o.onBeforeClose = [&](shell::Context*) {
+  platform::shell::Options o = limits();
+  o.onBeforeClose = [&](platform::shell::Context*) {
     ++asked;
     return cancel;
   };
@@ -219,13 +219,13 @@ TEST(ShellCore, RunStartsThePageAndTheStartupTaskThenEndsInOrder) {
     std::lock_guard lock(mu);
     order.push_back(std::move(what));
   };
-  shell::Options o = limits();
-  o.onStartup = [&](shell::Context* ctx) {
+  platform::shell::Options o = limits();
+  o.onStartup = [&](platform::shell::Context* ctx) {
     note("startup");
-    shell::EventsEmit(ctx, "hello", R"({"a":1})");
-    shell::Quit(ctx);  // from the start-up thread: carried to the window's thread
+    platform::shell::EventsEmit(ctx, "hello", R"({"a":1})");
+    platform::shell::Quit(ctx);  // from the start-up thread: carried to the window's thread
   };
-  o.onShutdown = [&](shell::Context*) { note("shutdown"); };
+  o.onShutdown = [&](platform::shell::Context*) { note("shutdown"); };
   FakeShell shell(o);
   EXPECT_FALSE(shell.run());
   EXPECT_EQ(shell.steps, (std::vector<std::string>{"open", "start", "loop", "close"}));
@@ -237,9 +237,9 @@ TEST(ShellCore, RunStartsThePageAndTheStartupTaskThenEndsInOrder) {
 
 TEST(ShellCore, AWebViewThatCannotStartEndsRunWithoutTheHandlers) {
   bool ran = false;
-  shell::Options o = limits();
-  o.onStartup = [&](shell::Context*) { ran = true; };
-  o.onShutdown = [&](shell::Context*) { ran = true; };
+  platform::shell::Options o = limits();
+  o.onStartup = [&](platform::shell::Context*) { ran = true; };
+  o.onShutdown = [&](platform::shell::Context*) { ran = true; };
   FakeShell shell(o);
   shell.startFails = Error("no runtime");
   const Error e = shell.run();
@@ -255,9 +255,9 @@ TEST(ShellCore, ThePageKnowsTheRestoredMark) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string want =
-      "export const RESTORED_MARK = '" + std::string(shell::kRestoredMark) + "'";
+      "export const RESTORED_MARK = '" + std::string(platform::shell::kRestoredMark) + "'";
   EXPECT_NE(text.str().find(want), std::string::npos) << "pageLife.ts lacks: " << want;
-  EXPECT_EQ(shell::restoredAddress(kStart), kRestored);
+  EXPECT_EQ(platform::shell::restoredAddress(kStart), kRestored);
 }
 
 }  // namespace

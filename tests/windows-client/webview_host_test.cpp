@@ -21,24 +21,24 @@
 #include "platform/windows/webview/process_failures.h"
 
 // Failed checks name the answer.
-namespace process_failures {
+namespace platform::process_failures {
 void PrintTo(Action a, std::ostream* os) {
   *os << (a == Action::Log ? "Log" : a == Action::Reload ? "Reload" : "Rebuild");
 }
-}  // namespace process_failures
+}  // namespace platform::process_failures
 
 namespace {
 
 TEST(WindowGeometry, RequestsAreClampedPerAxis) {
-  const geometry::Size min{280, 280}, max{480, 600};
+  const platform::geometry::Size min{280, 280}, max{480, 600};
   struct Case {
-    geometry::Size request, result;
+    platform::geometry::Size request, result;
   } cases[] = {
       {{530, 600}, {480, 600}}, {{320, 70}, {320, 280}},  {{200, 230}, {280, 280}},
       {{320, 710}, {320, 600}}, {{360, 600}, {360, 600}}, {{-5, 100000}, {280, 600}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(geometry::clamp(c.request, min, max), c.result)
+    EXPECT_EQ(platform::geometry::clamp(c.request, min, max), c.result)
         << c.request.width << "x" << c.request.height;
   }
 }
@@ -46,20 +46,20 @@ TEST(WindowGeometry, RequestsAreClampedPerAxis) {
 TEST(WindowGeometry, DeviceIndependentPixelsFollowTheMonitorsScale) {
   struct Case {
     unsigned dpi;
-    geometry::Size dip, px;
+    platform::geometry::Size dip, px;
   } cases[] = {
       {96, {360, 600}, {360, 600}},  {120, {360, 600}, {450, 750}},
       {144, {360, 600}, {540, 900}}, {168, {481, 281}, {842, 492}},  // 175 %: halves round up
       {192, {280, 280}, {560, 560}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(geometry::toPixels(c.dip, c.dpi), c.px) << c.dpi;
+    EXPECT_EQ(platform::geometry::toPixels(c.dip, c.dpi), c.px) << c.dpi;
   }
   // Dragging reads the position in device-independent pixels and sets it back the same way: at
   // any scale of 100 % or more the window must land where it was, or it would creep while held.
   for (unsigned dpi : {96u, 120u, 144u, 168u, 192u, 240u, 288u}) {
     for (int x = -3000; x <= 3000; x += 7) {
-      ASSERT_EQ(geometry::toDip(geometry::toPixels(x, dpi), dpi), x) << dpi;
+      ASSERT_EQ(platform::geometry::toDip(platform::geometry::toPixels(x, dpi), dpi), x) << dpi;
     }
   }
 }
@@ -67,30 +67,34 @@ TEST(WindowGeometry, DeviceIndependentPixelsFollowTheMonitorsScale) {
 // Wine gives every monitor one scale, so no drag there crosses onto another: the conversion is
 // tested with the scale changed between the read at the press and the moves after it.
 TEST(WindowGeometry, OneDragKeepsTheScaleItsPositionWasReadIn) {
-  geometry::PositionScale positions;
-  EXPECT_EQ(positions.toPixels({100, 60}, 144), (geometry::Point{150, 90})) << "no read yet";
+  platform::geometry::PositionScale positions;
+  EXPECT_EQ(positions.toPixels({100, 60}, 144), (platform::geometry::Point{150, 90}))
+      << "no read yet";
   // Pressed on the 100 % monitor at 1000,100; the moves carry the window onto a 150 % one.
-  const geometry::Point start = positions.read({1000, 100}, 96);
-  EXPECT_EQ(start, (geometry::Point{1000, 100}));
-  EXPECT_EQ(positions.toPixels({start.x + 10, start.y}, 96), (geometry::Point{1010, 100}));
-  EXPECT_EQ(positions.toPixels({start.x + 20, start.y}, 144), (geometry::Point{1020, 100}))
+  const platform::geometry::Point start = positions.read({1000, 100}, 96);
+  EXPECT_EQ(start, (platform::geometry::Point{1000, 100}));
+  EXPECT_EQ(positions.toPixels({start.x + 10, start.y}, 96),
+            (platform::geometry::Point{1010, 100}));
+  EXPECT_EQ(positions.toPixels({start.x + 20, start.y}, 144),
+            (platform::geometry::Point{1020, 100}))
       << "the window follows the pointer: no jump to 1530,150";
   // The next drag starts on the 150 % monitor and reads its position there.
-  const geometry::Point next = positions.read({1020, 100}, 144);
-  EXPECT_EQ(next, (geometry::Point{680, 67}));
-  EXPECT_EQ(positions.toPixels({next.x + 10, next.y}, 144), (geometry::Point{1035, 101}));
+  const platform::geometry::Point next = positions.read({1020, 100}, 144);
+  EXPECT_EQ(next, (platform::geometry::Point{680, 67}));
+  EXPECT_EQ(positions.toPixels({next.x + 10, next.y}, 144), (platform::geometry::Point{1035, 101}));
 }
 
 TEST(WindowGeometry, CentredOnTheWorkArea) {
   // A work area with the taskbar at the top of a second monitor left of the first.
-  EXPECT_EQ(geometry::centred({-1920, 40, 0, 1080}, {540, 900}),
-            (geometry::Rect{-1230, 110, -690, 1010}));
-  EXPECT_EQ(geometry::centred({0, 0, 1280, 800}, {360, 600}), (geometry::Rect{460, 100, 820, 700}));
+  EXPECT_EQ(platform::geometry::centred({-1920, 40, 0, 1080}, {540, 900}),
+            (platform::geometry::Rect{-1230, 110, -690, 1010}));
+  EXPECT_EQ(platform::geometry::centred({0, 0, 1280, 800}, {360, 600}),
+            (platform::geometry::Rect{460, 100, 820, 700}));
 }
 
 const unsigned char kHtml[] = "<!doctype html>";
 const unsigned char kPng[] = {0x89, 'P', 'N', 'G'};
-const std::array<embedded_page::File, 3> kFiles{{
+const std::array<platform::embedded_page::File, 3> kFiles{{
     {"/index.html", kHtml, sizeof kHtml - 1, "text/html"},
     {"/assets/index.js", kHtml, 3, "text/javascript"},
     {"/assets/icon.png", kPng, sizeof kPng, "image/png"},
@@ -112,7 +116,7 @@ TEST(PageOrigin, OnlyThePagesOwnOriginNamesAFile) {
       {"", nullptr},
   };
   for (const auto& c : cases) {
-    const auto path = page_origin::pathOf(c.url);
+    const auto path = platform::page_origin::pathOf(c.url);
     if (c.path) {
       ASSERT_TRUE(path) << c.url;
       EXPECT_EQ(*path, c.path) << c.url;
@@ -139,7 +143,7 @@ TEST(PageOrigin, AnswersWithTheEmbeddedBytesAndTheirType) {
       {"https://elsewhere.example/index.html", 404, nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    const page_origin::Response r = page_origin::respond(c.url, kFiles);
+    const platform::page_origin::Response r = platform::page_origin::respond(c.url, kFiles);
     EXPECT_EQ(r.status, c.status) << c.url;
     EXPECT_EQ(r.file ? r.file->data : nullptr, c.body) << c.url;
     const std::string expected = std::string(c.contentType ? c.contentType : "") + policy;
@@ -147,7 +151,7 @@ TEST(PageOrigin, AnswersWithTheEmbeddedBytesAndTheirType) {
   }
 }
 
-namespace pf = process_failures;
+namespace pf = platform::process_failures;
 using std::chrono::seconds;
 
 TEST(ProcessFailures, OnlyTheRenderersEndReloadsAndOnlyTheBrowsersEndRebuildsAtOnce) {
@@ -270,7 +274,7 @@ struct MessageWindow {
   ~MessageWindow() { DestroyWindow(hwnd); }
 
   static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == shell::Dispatcher::kMessage && current) {
+    if (msg == platform::shell::Dispatcher::kMessage && current) {
       current->runPending();
       return 0;
     }
@@ -290,13 +294,13 @@ struct MessageWindow {
   }
 
   HWND hwnd = nullptr;
-  static inline shell::Dispatcher* current = nullptr;
+  static inline platform::shell::Dispatcher* current = nullptr;
 };
 
 TEST(Dispatcher, RunsEveryPostOnTheWindowsThreadInOrder) {
   MessageWindow w;
   ASSERT_TRUE(w.hwnd);
-  shell::Dispatcher d;
+  platform::shell::Dispatcher d;
   MessageWindow::current = &d;
   int early = 0;
   d.post([&] { ++early; });  // before the window is attached: nowhere to go
@@ -360,15 +364,15 @@ TEST(ShellSession, ALogoffRunsTheQuitPathBeforeWmEndSessionReturns) {
                           (folder + L"idle-runtime").c_str());
 
   std::atomic<int> beforeClose{0}, shutdowns{0}, shutdownsEnded{0};
-  shell::Options o;
+  platform::shell::Options o;
   o.title = "session test " + std::to_string(GetCurrentProcessId());
   o.width = o.minWidth = o.maxWidth = 300;
   o.height = o.minHeight = o.maxHeight = 300;
-  o.onBeforeClose = [&](shell::Context*) {
+  o.onBeforeClose = [&](platform::shell::Context*) {
     ++beforeClose;
     return false;
   };
-  o.onShutdown = [&](shell::Context*) {
+  o.onShutdown = [&](platform::shell::Context*) {
     ++shutdowns;
     Sleep(200);  // a shutdown takes a while: WM_ENDSESSION must wait for it
     ++shutdownsEnded;
@@ -393,7 +397,7 @@ TEST(ShellSession, ALogoffRunsTheQuitPathBeforeWmEndSessionReturns) {
     endedWhenItReturned = shutdownsEnded;
     done = Clock::now();
   });
-  const Error e = shell::Run(o);
+  const Error e = platform::shell::Run(o);
   session.join();
   const auto ms = [](auto d) {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());

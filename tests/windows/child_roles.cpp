@@ -23,7 +23,7 @@ void waitForInputToClose() {
 
 // Takes the lock, says whether it got it, and holds it until the input closes.
 int holdLock(const std::vector<std::string>& args) {
-  auto lock = single_instance::Lock::acquire(args.at(0));
+  auto lock = platform::single_instance::Lock::acquire(args.at(0));
   say(lock ? "held" : "busy");
   if (lock) waitForInputToClose();
   return 0;

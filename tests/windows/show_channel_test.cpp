@@ -73,7 +73,7 @@ class Channel {
 
  private:
   std::string name_;
-  show_channel::Listener listener_;
+  platform::show_channel::Listener listener_;
   bool opened_ = false;
   std::thread thread_;
 };
@@ -105,7 +105,7 @@ TEST(ShowChannel, OnlyExactlyTheFourBytesShowAreAccepted) {
 TEST(ShowChannel, SendShowReachesTheListener) {
   Channel channel("send");
   ASSERT_TRUE(channel.opened());
-  EXPECT_TRUE(show_channel::sendShow(channel.name(), 2s));
+  EXPECT_TRUE(platform::show_channel::sendShow(channel.name(), 2s));
   channel.settle();
   EXPECT_EQ(channel.shown, 1);
 }
@@ -120,13 +120,13 @@ TEST(ShowChannel, BusyIsRetriedUntilTheTimeout) {
     ASSERT_TRUE(holder.valid());
     std::this_thread::sleep_for(100ms);  // the listener is now in its read
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(show_channel::sendShow(channel.name(), 300ms));
+    EXPECT_FALSE(platform::show_channel::sendShow(channel.name(), 300ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << "retried, not given up at once";
     std::thread release([&holder] {
       std::this_thread::sleep_for(300ms);
       holder.reset();
     });
-    EXPECT_TRUE(show_channel::sendShow(channel.name(), 2s));
+    EXPECT_TRUE(platform::show_channel::sendShow(channel.name(), 2s));
     release.join();
   }
   channel.settle();
@@ -135,7 +135,7 @@ TEST(ShowChannel, BusyIsRetriedUntilTheTimeout) {
 
 TEST(ShowChannel, NoPipeFailsAtOnce) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(show_channel::sendShow(testPipeName("missing"), 2s));
+  EXPECT_FALSE(platform::show_channel::sendShow(testPipeName("missing"), 2s));
   // Far below the 2 s a busy pipe would be retried for.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
@@ -144,12 +144,12 @@ TEST(ShowChannel, NoPipeFailsAtOnce) {
 TEST(ShowChannel, ASecondListenerOfTheSameNameIsRefused) {
   Channel channel("twice");
   ASSERT_TRUE(channel.opened());
-  show_channel::Listener second;
+  platform::show_channel::Listener second;
   EXPECT_TRUE(second.open(channel.name()));
 }
 
 TEST(ShowChannel, StopEndsAnIdleListener) {
-  show_channel::Listener listener;
+  platform::show_channel::Listener listener;
   ASSERT_FALSE(listener.open(testPipeName("stop")));
   std::atomic<bool> ended{false};
   std::thread serving([&] {

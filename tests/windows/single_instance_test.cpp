@@ -21,9 +21,9 @@ std::string testMutexName(const char* what) {
 }
 
 TEST(SingleInstance, TheSystemObjectsAreTheNamedOnes) {
-  EXPECT_EQ(single_instance::lockLocation(single_instance::kMutexName),
+  EXPECT_EQ(platform::single_instance::lockLocation(platform::single_instance::kMutexName),
             "Global\\KolbrinACClient_SingleInstance");
-  EXPECT_EQ(single_instance::channelLocation(single_instance::kPipeName),
+  EXPECT_EQ(platform::single_instance::channelLocation(platform::single_instance::kPipeName),
             "\\\\.\\pipe\\KolbrinACClient_Pipe");
 }
 
@@ -34,27 +34,28 @@ TEST(SingleInstance, OneHolderAcrossProcesses) {
   {
     wintest::Child first("hold-lock", {name});
     ASSERT_EQ(first.readLine(20s), "held");
-    EXPECT_FALSE(single_instance::Lock::acquire(name)) << "the child holds it";
+    EXPECT_FALSE(platform::single_instance::Lock::acquire(name)) << "the child holds it";
     wintest::Child second("hold-lock", {name});
     EXPECT_EQ(second.readLine(20s), "busy");
     first.closeInput();
     EXPECT_EQ(first.wait(20s), 0);
   }
-  EXPECT_TRUE(single_instance::Lock::acquire(name)) << "released when its holder ended";
+  EXPECT_TRUE(platform::single_instance::Lock::acquire(name)) << "released when its holder ended";
 
   wintest::Child killed("hold-lock", {name});
   ASSERT_EQ(killed.readLine(20s), "held");
   killed.kill();
-  EXPECT_TRUE(single_instance::Lock::acquire(name)) << "released with a killed holder";
+  EXPECT_TRUE(platform::single_instance::Lock::acquire(name)) << "released with a killed holder";
 }
 
 TEST(SingleInstance, HeldWithinOneProcessUntilReleased) {
   const std::string name = testMutexName("local");
-  auto lock = single_instance::Lock::acquire(name);
+  auto lock = platform::single_instance::Lock::acquire(name);
   ASSERT_TRUE(lock);
-  EXPECT_FALSE(single_instance::Lock::acquire(name)) << "error 183: the mutex already exists";
+  EXPECT_FALSE(platform::single_instance::Lock::acquire(name))
+      << "error 183: the mutex already exists";
   lock.reset();
-  EXPECT_TRUE(single_instance::Lock::acquire(name));
+  EXPECT_TRUE(platform::single_instance::Lock::acquire(name));
 }
 
 // A creation that fails for another reason than "already exists" counts as another instance too:
@@ -64,7 +65,7 @@ TEST(SingleInstance, AnyCreationFailureCountsAsAnotherInstance) {
   platform::win::Handle event(
       CreateEventW(nullptr, TRUE, FALSE, platform::win::widen(name).c_str()));
   ASSERT_TRUE(event.valid());
-  EXPECT_FALSE(single_instance::Lock::acquire(name));
+  EXPECT_FALSE(platform::single_instance::Lock::acquire(name));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(ThreadName, ACallThreadCarriesItsName) {
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
   ASSERT_NE(getDescription, nullptr) << "this system keeps no thread descriptions";
 
-  shell::CallPool pool(1);
+  platform::shell::CallPool pool(1);
   std::promise<std::wstring> seen;
   pool.post([&] {
     PWSTR description = nullptr;

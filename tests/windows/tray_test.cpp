@@ -45,14 +45,14 @@ HWND ownWindow(const wchar_t* windowClass) {
   return nullptr;
 }
 
-HWND trayWindow() { return ownWindow(tray::kTrayWindowClass); }
+HWND trayWindow() { return ownWindow(platform::tray::kTrayWindowClass); }
 
 // Whether the taskbar knows an icon of the window: it refuses to change an icon it does not have.
 bool taskbarHasIcon(HWND window) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = window;
-  data.uID = tray::kTrayIconId;
+  data.uID = platform::tray::kTrayIconId;
   data.uFlags = NIF_TIP;
   lstrcpynW(data.szTip, L"遥控器", ARRAYSIZE(data.szTip));
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
@@ -69,7 +69,8 @@ LRESULT CALLBACK watchTheEnd(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 void iconEvent(HWND window, UINT event) {
-  SendMessageW(window, tray::kTrayCallbackMessage, 0, MAKELPARAM(event, tray::kTrayIconId));
+  SendMessageW(window, platform::tray::kTrayCallbackMessage, 0,
+               MAKELPARAM(event, platform::tray::kTrayIconId));
 }
 
 // A Tray as App makes it, with what it reaches outside recorded.
@@ -122,7 +123,7 @@ TEST_F(TrayFixture, IconComesBackWhenTheTaskbarIsMadeAnew) {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = window_;
-  data.uID = tray::kTrayIconId;
+  data.uID = platform::tray::kTrayIconId;
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
   ASSERT_FALSE(taskbarHasIcon(window_));
   SendMessageW(window_, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
@@ -137,7 +138,7 @@ TEST(TrayTaskbar, ARefusedIconIsOfferedAgainUntilItIsIn) {
   std::mutex mu;
   int refusals = 3, offers = 0;
   bool in = false;
-  tray::setTaskbarForTest([&](DWORD message, NOTIFYICONDATAW*) -> BOOL {
+  platform::tray::setTaskbarForTest([&](DWORD message, NOTIFYICONDATAW*) -> BOOL {
     std::lock_guard lock(mu);
     switch (message) {
       case NIM_ADD:
@@ -163,7 +164,7 @@ TEST(TrayTaskbar, ARefusedIconIsOfferedAgainUntilItIsIn) {
     std::lock_guard lock(mu);
     EXPECT_EQ(offers, 4);
   }
-  tray::setTaskbarForTest({});
+  platform::tray::setTaskbarForTest({});
 }
 
 TEST_F(TrayFixture, ClicksShowTheWindowUnlessHidden) {
@@ -182,8 +183,8 @@ TEST_F(TrayFixture, ClicksShowTheWindowUnlessHidden) {
 // The menu opened by a right click: exactly the two items in order; each command reaches its
 // handler ("关于" even in hide mode, and without showing the window).
 TEST_F(TrayFixture, MenuHasTheTwoItemsAndTheirCommands) {
-  PostMessageW(window_, tray::kTrayCallbackMessage, 0,
-               MAKELPARAM(WM_CONTEXTMENU, tray::kTrayIconId));
+  PostMessageW(window_, platform::tray::kTrayCallbackMessage, 0,
+               MAKELPARAM(WM_CONTEXTMENU, platform::tray::kTrayIconId));
   HWND popup = nullptr;
   ASSERT_TRUE(eventually([&] { return (popup = ownWindow(L"#32768")) != nullptr; }))
       << "no menu opened";

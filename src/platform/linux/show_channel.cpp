@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-namespace show_channel {
+namespace platform::show_channel {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool sendShow(const std::string& path, std::chrono::milliseconds timeout) {
   }
 }
 
-}  // namespace show_channel
+}  // namespace platform::show_channel

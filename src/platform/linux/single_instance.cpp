@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace single_instance {
+namespace platform::single_instance {
 
 namespace {
 // The name's last part: "Global\\X" -> "X", "\\\\.\\pipe\\Y" -> "Y".
@@ -59,4 +59,4 @@ std::unique_ptr<Lock> Lock::acquire(const std::string& path) {
 
 Lock::~Lock() { ::close(static_cast<int>(handle_)); }
 
-}  // namespace single_instance
+}  // namespace platform::single_instance

@@ -7,7 +7,7 @@
 
 #include "platform/windows/wide.h"
 
-namespace show_channel {
+namespace platform::show_channel {
 
 namespace {
 
@@ -147,4 +147,4 @@ bool sendShow(const std::string& path, std::chrono::milliseconds timeout) {
   }
 }
 
-}  // namespace show_channel
+}  // namespace platform::show_channel

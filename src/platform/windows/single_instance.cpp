@@ -4,7 +4,7 @@
 
 #include "platform/windows/wide.h"
 
-namespace single_instance {
+namespace platform::single_instance {
 
 std::string lockLocation(const std::string& mutexName) { return mutexName; }
 std::string channelLocation(const std::string& pipeName) { return pipeName; }
@@ -24,4 +24,4 @@ std::unique_ptr<Lock> Lock::acquire(const std::string& name) {
 
 Lock::~Lock() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
-}  // namespace single_instance
+}  // namespace platform::single_instance

@@ -209,23 +209,24 @@ std::optional<std::string> nextLine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bridge::Methods methods;
-  methods["Probe.Next"] = bridge::bind("Probe.Next", []() -> nlohmann::json {
+  platform::bridge::Methods methods;
+  methods["Probe.Next"] = platform::bridge::bind("Probe.Next", []() -> nlohmann::json {
     const auto line = nextLine();
     if (!line) return nullptr;
     return *line;
   });
-  methods["Probe.Report"] = bridge::bind("Probe.Report", [](const std::string& line) {
+  methods["Probe.Report"] = platform::bridge::bind("Probe.Report", [](const std::string& line) {
     std::printf("PROBE %s\n", line.c_str());
     std::fflush(stdout);
   });
-  shell::addTestInstrumentation(kProbeScript, std::move(methods));
+  platform::shell::addTestInstrumentation(kProbeScript, std::move(methods));
   // A low limit lets a test see the engine enforce it within one of its polls; a shorter poll
   // lets it see that soon.
   if (const char* limit = std::getenv("AC_PROBE_WEB_MEMORY_LIMIT_MB")) {
     const char* poll = std::getenv("AC_PROBE_WEB_MEMORY_POLL_S");
-    shell::setWebMemoryLimitForTest(static_cast<unsigned>(std::strtoul(limit, nullptr, 10)),
-                                    poll ? std::strtod(poll, nullptr) : 0);
+    platform::shell::setWebMemoryLimitForTest(
+        static_cast<unsigned>(std::strtoul(limit, nullptr, 10)),
+        poll ? std::strtod(poll, nullptr) : 0);
   }
   return acClientMain(argc, argv);
 }

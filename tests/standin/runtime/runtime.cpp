@@ -588,7 +588,7 @@ const ICoreWebView2Controller2Vtbl controllerVtbl = [] {
     send({{"op", "bounds"},
           {"view", c->view->id},
           {"rect", {bounds.left, bounds.top, bounds.right, bounds.bottom}},
-          {"dpi", geometry::dpiOf(c->parent)}});
+          {"dpi", platform::geometry::dpiOf(c->parent)}});
     return S_OK;
   };
   v.MoveFocus = [](ICoreWebView2Controller2* p, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
@@ -675,7 +675,7 @@ Controller* newController(Environment* env, HWND parent) {
   const COREWEBVIEW2_COLOR& b = c->background;
   send({{"op", "controller"},
         {"view", w->id},
-        {"dpi", geometry::dpiOf(parent)},
+        {"dpi", platform::geometry::dpiOf(parent)},
         {"background", {b.A, b.R, b.G, b.B}}});
   return c;
 }

@@ -11,7 +11,7 @@
 
 #include "platform/shell_core.h"
 
-namespace shell {
+namespace platform::shell {
 
 // Runs fn on the main thread, from the loop, and wakes the loop. Not g_main_context_invoke: while
 // the loop is not running (before it starts, after it ends) that would run fn on the calling
@@ -78,4 +78,4 @@ struct WebMemory {
 };
 WebMemory& webMemory();
 
-}  // namespace shell
+}  // namespace platform::shell

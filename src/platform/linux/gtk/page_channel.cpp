@@ -5,7 +5,7 @@
 
 #include "platform/linux/gtk/gtk_shell.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -71,4 +71,4 @@ void GtkShell::deliver(std::string text) {
   if (schedule) onMainThread([this] { flush(); });
 }
 
-}  // namespace shell
+}  // namespace platform::shell

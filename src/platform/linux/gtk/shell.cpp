@@ -6,7 +6,7 @@
 
 #include "platform/linux/gtk/gtk_shell.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -77,4 +77,4 @@ void setWebMemoryLimitForTest(unsigned megabytes, double pollSeconds) {
   webMemory() = {megabytes, pollSeconds};
 }
 
-}  // namespace shell
+}  // namespace platform::shell

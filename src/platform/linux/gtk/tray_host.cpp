@@ -9,7 +9,7 @@
 #include "platform/linux/gtk/tray_sni.h"
 #include "platform/linux/gtk/tray_xembed.h"
 
-namespace tray {
+namespace platform::tray {
 
 struct Host::State {
   std::shared_ptr<const Content> content;
@@ -189,4 +189,4 @@ void Host::quit() {
   onMainThread(s, [](const StatePtr& st) { st->xembed.reset(); });
 }
 
-}  // namespace tray
+}  // namespace platform::tray

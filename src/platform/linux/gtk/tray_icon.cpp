@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace tray {
+namespace platform::tray {
 namespace {
 
 GdkPixbuf* decodePng(const unsigned char* data, std::size_t size) {
@@ -94,4 +94,4 @@ std::vector<std::uint8_t> toArgb32BigEndian(const IconImage& image) {
   return out;
 }
 
-}  // namespace tray
+}  // namespace platform::tray

@@ -9,7 +9,7 @@
 #include "logger/logger.h"
 #include "platform/linux/gtk/tray_icon.h"
 
-namespace tray {
+namespace platform::tray {
 namespace {
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
@@ -444,4 +444,4 @@ bool SniItem::start(std::string* why) {
   return true;
 }
 
-}  // namespace tray
+}  // namespace platform::tray

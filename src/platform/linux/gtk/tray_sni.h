@@ -9,7 +9,7 @@
 
 #include "platform/tray_host.h"
 
-namespace tray {
+namespace platform::tray {
 
 inline constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 inline constexpr const char* kItemPath = "/StatusNotifierItem";
@@ -43,4 +43,4 @@ class SniItem {
   std::string busName_;
 };
 
-}  // namespace tray
+}  // namespace platform::tray

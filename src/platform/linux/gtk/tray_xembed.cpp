@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tray {
+namespace platform::tray {
 namespace {
 
 // GtkStatusIcon is deprecated in GTK 3 but is still what XEmbed trays take in.
@@ -142,4 +142,4 @@ void popupMenuAtPointer(std::shared_ptr<const Content> content) {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-}  // namespace tray
+}  // namespace platform::tray

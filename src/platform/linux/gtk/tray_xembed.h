@@ -6,7 +6,7 @@
 
 #include "platform/tray_host.h"
 
-namespace tray {
+namespace platform::tray {
 
 // True when GTK has a display to draw on (the shell has initialised it).
 bool gtkReady();
@@ -28,4 +28,4 @@ class XEmbedIcon {
 // Opens the icon's menu at the mouse pointer, for panels that ask the item to show its own menu.
 void popupMenuAtPointer(std::shared_ptr<const Content> content);
 
-}  // namespace tray
+}  // namespace platform::tray

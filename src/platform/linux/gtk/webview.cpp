@@ -4,7 +4,7 @@
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/page_files.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -184,4 +184,4 @@ void GtkShell::reloadAfter(std::chrono::seconds wait) {
       this, nullptr);
 }
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -3,7 +3,7 @@
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/tray_icon.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -92,4 +92,4 @@ void GtkShell::moveWindow(Point p) {
   if (window) gtk_window_move(GTK_WINDOW(window), p.x, p.y);
 }
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -18,7 +18,7 @@
 #include "platform/windows/resources/resource_ids.h"
 #include "platform/windows/wide.h"
 
-namespace tray {
+namespace platform::tray {
 
 using platform::win::widen;
 
@@ -254,4 +254,4 @@ void Host::quit() {
   if (state_->window != nullptr) PostMessageW(state_->window, WM_CLOSE, 0, 0);
 }
 
-}  // namespace tray
+}  // namespace platform::tray

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace tray {
+namespace platform::tray {
 
 inline constexpr const wchar_t* kTrayWindowClass = L"KolbrinACClientTray";
 inline constexpr UINT kTrayIconId = 1;
@@ -19,4 +19,4 @@ inline constexpr UINT kFirstMenuCommand = 100;
 // here (an empty function restores the taskbar).
 void setTaskbarForTest(std::function<BOOL(DWORD, NOTIFYICONDATAW*)> taskbar);
 
-}  // namespace tray
+}  // namespace platform::tray

@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-namespace com {
+namespace platform::com {
 
 template <typename T>
 class Ref {
@@ -76,4 +76,4 @@ class Handler final : public Interface {
 };
 #pragma GCC diagnostic pop
 
-}  // namespace com
+}  // namespace platform::com

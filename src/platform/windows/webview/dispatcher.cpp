@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace shell {
+namespace platform::shell {
 
 void Dispatcher::attach(HWND window) {
   std::lock_guard lock(mu_);
@@ -34,4 +34,4 @@ void Dispatcher::detach() {
   queue_.clear();
 }
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-namespace shell {
+namespace platform::shell {
 
 class Dispatcher {
  public:
@@ -32,4 +32,4 @@ class Dispatcher {
   bool wakePosted_ = false;  // one wake-up message in flight serves the whole queue
 };
 
-}  // namespace shell
+}  // namespace platform::shell

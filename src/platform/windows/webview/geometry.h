@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace geometry {
+namespace platform::geometry {
 
 inline constexpr unsigned kBaseDpi = 96;
 
@@ -69,4 +69,4 @@ class PositionScale {
   unsigned dpi_ = 0;
 };
 
-}  // namespace geometry
+}  // namespace platform::geometry

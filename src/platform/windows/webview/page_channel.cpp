@@ -6,7 +6,7 @@
 #include "platform/windows/webview/webview_shell.h"
 #include "platform/windows/wide.h"
 
-namespace shell {
+namespace platform::shell {
 
 std::wstring takeString(LPWSTR s) {
   std::wstring out = s ? s : L"";
@@ -32,4 +32,4 @@ HRESULT WebViewShell::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) 
   return S_OK;
 }
 
-}  // namespace shell
+}  // namespace platform::shell

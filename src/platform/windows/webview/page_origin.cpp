@@ -2,7 +2,7 @@
 
 #include "platform/page_files.h"
 
-namespace page_origin {
+namespace platform::page_origin {
 
 std::optional<std::string> pathOf(std::string_view url) {
   if (!url.starts_with(kOrigin)) return std::nullopt;
@@ -27,4 +27,4 @@ Response respond(std::string_view url, std::span<const embedded_page::File> file
   return r;
 }
 
-}  // namespace page_origin
+}  // namespace platform::page_origin

@@ -9,7 +9,7 @@
 
 #include "platform/embedded_page.h"
 
-namespace page_origin {
+namespace platform::page_origin {
 
 inline constexpr std::string_view kOrigin = "https://ac-client.localhost";
 inline constexpr const wchar_t* kFilter = L"https://ac-client.localhost/*";
@@ -29,4 +29,4 @@ struct Response {
 // The answer to a request for url, found among files.
 Response respond(std::string_view url, std::span<const embedded_page::File> files);
 
-}  // namespace page_origin
+}  // namespace platform::page_origin

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace process_failures {
+namespace platform::process_failures {
 
 namespace {
 
@@ -94,4 +94,4 @@ Action Watch::decide(COREWEBVIEW2_PROCESS_FAILED_KIND kind, Clock::time_point no
   }
 }
 
-}  // namespace process_failures
+}  // namespace platform::process_failures

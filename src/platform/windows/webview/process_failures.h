@@ -10,7 +10,7 @@
 
 #include "platform/windows/webview/webview2.h"
 
-namespace process_failures {
+namespace platform::process_failures {
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,4 +55,4 @@ class Watch {
   std::optional<Clock::time_point> unresponsiveSince_, lastUnresponsive_;
 };
 
-}  // namespace process_failures
+}  // namespace platform::process_failures

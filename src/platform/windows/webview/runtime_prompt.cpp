@@ -8,7 +8,7 @@
 #include "platform/windows/webview/webview2_loader.h"
 #include "platform/windows/wide.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -46,4 +46,4 @@ Error ensureRuntime(const char* title) {
   return runtime.error;
 }
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -4,7 +4,7 @@
 // nothing ourselves.
 #include "common/error.h"
 
-namespace shell {
+namespace platform::shell {
 
 inline constexpr const char* kRuntimeDownloadPage =
     "https://developer.microsoft.com/microsoft-edge/webview2/";
@@ -13,4 +13,4 @@ inline constexpr const char* kRuntimeDownloadPage =
 // otherwise why it is still unavailable. Both dialogs close with Escape or their Cancel button.
 Error ensureRuntime(const char* title);
 
-}  // namespace shell
+}  // namespace platform::shell

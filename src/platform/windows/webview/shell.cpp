@@ -5,7 +5,7 @@
 #include "platform/windows/webview/runtime_prompt.h"
 #include "platform/windows/webview/webview_shell.h"
 
-namespace shell {
+namespace platform::shell {
 
 void WebViewShell::runLoop() {
   MSG msg;
@@ -51,4 +51,4 @@ Error Run(Options options) {
 // take the one quit path.
 void CatchQuitSignals() {}
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -7,7 +7,7 @@
 #include "platform/windows/webview/webview_shell.h"
 #include "platform/windows/wide.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -142,4 +142,4 @@ void WebViewShell::rebuildFailed(const std::string& what, HRESULT hr) {
   rebuildFailed(what + ": " + webview2::describe(hr));
 }
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -10,7 +10,7 @@
 #include "platform/windows/webview/webview_shell.h"
 #include "platform/windows/wide.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -192,4 +192,4 @@ void WebViewShell::configure() {
   }
 }
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -5,7 +5,7 @@
 
 #include "platform/windows/wide.h"
 
-namespace webview2 {
+namespace platform::webview2 {
 
 namespace {
 
@@ -111,4 +111,4 @@ HRESULT createEnvironment(const std::wstring& userDataFolder,
   return l.create(nullptr, userDataFolder.c_str(), nullptr, handler);
 }
 
-}  // namespace webview2
+}  // namespace platform::webview2

@@ -8,7 +8,7 @@
 #include "common/error.h"
 #include "platform/windows/webview/webview2.h"
 
-namespace webview2 {
+namespace platform::webview2 {
 
 // The runtime's version ("120.0.2210.91"), or why there is no usable runtime: the loader is
 // missing, no runtime is installed, or it is older than the calls the shell makes need.
@@ -27,4 +27,4 @@ HRESULT createEnvironment(const std::wstring& userDataFolder,
 // "0x80070002" and the system's text for it, for error messages.
 std::string describe(HRESULT hr);
 
-}  // namespace webview2
+}  // namespace platform::webview2

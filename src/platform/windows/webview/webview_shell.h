@@ -20,7 +20,7 @@
 #include "platform/windows/webview/webview2.h"
 #include "platform/windows/webview/webview2_loader.h"
 
-namespace shell {
+namespace platform::shell {
 
 class WebViewShell : public Context {
  public:
@@ -104,4 +104,4 @@ inline constexpr UINT_PTR kReloadTimer = 1;
 // A string the runtime allocated, freed once copied.
 std::wstring takeString(LPWSTR s);
 
-}  // namespace shell
+}  // namespace platform::shell

@@ -15,7 +15,7 @@
 #include "platform/windows/webview/window_dpi.h"
 #include "platform/windows/wide.h"
 
-namespace shell {
+namespace platform::shell {
 
 namespace {
 
@@ -216,4 +216,4 @@ void WebViewShell::sessionGoesOn() {
   reloadNow();
 }
 
-}  // namespace shell
+}  // namespace platform::shell

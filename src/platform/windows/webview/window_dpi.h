@@ -4,7 +4,7 @@
 
 #include "platform/windows/webview/geometry.h"
 
-namespace geometry {
+namespace platform::geometry {
 
 // GetDpiForWindow came with Windows 10 1607; before it, the system's one DPI applies.
 inline unsigned dpiOf(HWND window) {
@@ -20,4 +20,4 @@ inline unsigned dpiOf(HWND window) {
   return dpi > 0 ? static_cast<unsigned>(dpi) : kBaseDpi;
 }
 
-}  // namespace geometry
+}  // namespace platform::geometry
