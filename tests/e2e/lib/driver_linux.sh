@@ -2,6 +2,7 @@
 # client, driven through its page script, and real X clicks. Sourced after common.sh.
 
 DRV_LAN=127.0.0.1  # the network namespace holds only loopback
+DRV_END_REASON=崩溃
 
 drv_install() { new_install "$PROBE_BIN"; }
 drv_start() { # dir
@@ -38,6 +39,8 @@ drv_click() { # name
 }
 
 # The probe keeps a page's notices while the page lives: an ending page's are kept here first.
+# Then its command loop is stopped, so that no command is taken by a page about to end (the page
+# that comes back runs its own).
 drv_notices() {
   cat "$DRV_DIR/notices"
   probe '{"method":"probe.notices","args":[]}' | jq -r '.result[]?'
@@ -45,6 +48,7 @@ drv_notices() {
 drv_end_renderer() { # n
   local web
   drv_notices >"$DRV_DIR/notices.new" && mv "$DRV_DIR/notices.new" "$DRV_DIR/notices"
+  probe '{"method":"probe.stop","args":[]}' >/dev/null
   web=$(pgrep -P "$CLIENT_PID" -f WebKitWebProcess | head -1)
   [ -n "$web" ] && kill -9 "$web"
 }

@@ -11,9 +11,11 @@
 #   drv_notices                every notice the client's pages have shown since the start
 #   drv_end_renderer <n>       ends the page's renderer (the n-th end of the run)
 #   drv_raises                 how many times the window has been shown or raised so far
-#   drv_second_start           a second client started beside the first; sets RC
+#   drv_second_start           a second client started beside the first, from DRV_SECOND (its
+#                              install, whose config.json says the start-up was handled); sets RC
 #   drv_close                  asks the client to close, as the system does
 #   DRV_LAN                    the address the client registers with
+#   DRV_END_REASON             how the client logs drv_end_renderer's ends
 #
 # The platform's script starts central-sim (SIM_LOG, sim_cmd from lib/common.sh), calls these in
 # order and puts its own checks between them. Every check waits for its condition, bounded.
@@ -95,16 +97,20 @@ shared_size_and_position() {
   check "WindowGetPosition says so ($pos)" [ "$pos" = '{"x":100,"y":60}' ]
 }
 
-# A second start exits with code 0 and shows the first's window again; in hide mode it shows
+# A second start exits with code 0, quietly, touching no configuration, and shows the first's
+# window again; in hide mode it shows
 # nothing (watched for 3 s: a show takes well under that) and the window is not said hidden; with
 # hide mode off again, the next one shows it.
 shared_second_start() {
   local n t0 out
   n=$(drv_raises)
-  drv_second_start
-  check "a second start exits with code 0 (got $RC)" [ "$RC" = 0 ]
   t0=$(date +%s%N)
-  check "and the first shows its window again" eventually 150 raised_above "$n"
+  drv_second_start
+  check "a second start exits with code 0 (got $RC, after $(ms_since "$t0") ms)" [ "$RC" = 0 ]
+  check "and logs nothing ($(head -c 160 "$DRV_SECOND/out"))" [ ! -s "$DRV_SECOND/out" ]
+  check "and leaves its config.json alone" grep -q hasHandledStartup "$DRV_SECOND/config.json"
+  t0=$(date +%s%N)
+  check "the first shows its window again" eventually 150 raised_above "$n"
   echo "  shown $(ms_since "$t0") ms after the second start ended"
   drv_call SetHideMode '[true]' >/dev/null
   n=$(drv_raises)
@@ -131,7 +137,7 @@ shared_renderer_ends() {
     t0=$(date +%s%N)
     drv_end_renderer "$n"
     check "end $n: logged with its pause" wait_line "$CLIENT_LOG" \
-      "level=warning msg=\"网页进程已结束（[^）]*），${pause}重新载入页面\"" 100
+      "level=warning msg=\"网页进程已结束（$DRV_END_REASON），${pause}重新载入页面\"" 100
     check "end $n: the same room comes back" page_shows '.light-sidebar-btn' '.' 100
     echo "  back $(ms_since "$t0") ms after the end"
   done
