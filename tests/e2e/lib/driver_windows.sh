@@ -13,11 +13,12 @@ start_page_session() {
   node "$STANDIN_SOURCE/page.mjs" serve "$STANDIN_STATE/state.json" <"$fifo.in" >"$fifo.out" 2>&1 &
   PAGE_SESSION_PID=$!
   exec {PAGE_IN}>"$fifo.in" {PAGE_OUT}<"$fifo.out"
-  PAGE_SEQ=0
 }
+# Ended by its id: the Wine processes started since hold its input open too.
 stop_page_session() {
   [ -n "${PAGE_SESSION_PID:-}" ] || return 0
   exec {PAGE_IN}>&- {PAGE_OUT}<&-
+  kill "$PAGE_SESSION_PID" 2>/dev/null
   wait "$PAGE_SESSION_PID" 2>/dev/null
   PAGE_SESSION_PID=
 }

@@ -46,7 +46,8 @@ shared_shown() { # room-selector width height
   check "the window is shown" [ -n "$WIN" ] || return 1
   echo "  shown $(ms_since "$START_NS") ms after the start"
   check "the room is shown on the page" page_shows "$1" '.' 100
-  check "the window is the room's size, $2 x $3 ($(size_of "$WIN"))" wait_size "$WIN" "$2" "$3" 100
+  check "the window is the room's size, $2 x $3" wait_size "$WIN" "$2" "$3" 100 ||
+    echo "  is $(size_of "$WIN")"
 }
 
 # In the room with lights: a push relights a button; a click by name sends the exact request,
