@@ -59,8 +59,9 @@ drv_raises() {
   local map
   read -r _ _ _ _ map <<<"$(geometry "$WIN")"
   [ "$map" = IsViewable ] && xdotool windowunmap --sync "$WIN"
-  grep -c '^MapNotify' "$DRV_DIR/xev"
+  drv_raises_now
 }
+drv_raises_now() { grep -c '^MapNotify' "$DRV_DIR/xev"; }
 
 # The real client, from an install of its own that says its start-up was handled.
 drv_second_start() {

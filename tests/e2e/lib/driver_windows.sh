@@ -66,6 +66,7 @@ drv_raises() {
   done
   echo "$now"
 }
+drv_raises_now() { view_state .focus; }
 
 drv_second_start() {
   [ -n "${DRV_SECOND:-}" ] || {

@@ -10,7 +10,9 @@
 #   drv_click <name>           a click on the button a screen reader names so
 #   drv_notices                every notice the client's pages have shown since the start
 #   drv_end_renderer <n>       ends the page's renderer (the n-th end of the run)
-#   drv_raises                 how many times the window has been shown or raised so far
+#   drv_raises                 how many times the window has been shown or raised so far, once
+#                              every show under way has come in (a baseline)
+#   drv_raises_now             that count as it stands (quick, to wait on)
 #   drv_second_start           a second client started beside the first, from DRV_SECOND (its
 #                              install, whose config.json says the start-up was handled); sets RC
 #   drv_close                  asks the client to close, as the system does
@@ -27,7 +29,7 @@ ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 page_shows() { eventually "${3:-50}" _page_shows "$1" "$2"; }
 _page_shows() { drv_query "$1" 2>/dev/null | grep -qE "$2"; }
 noticed() { drv_notices | grep -qxF "$1"; }
-raised_above() { [ "$(drv_raises)" -gt "$1" ]; }
+raised_above() { [ "$(drv_raises_now)" -gt "$1" ]; }
 
 # Registration's exact bytes, with the run's identity; then the window and the room in it.
 shared_registered() { # room-selector width height
