@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The web process of a connected client ends (killed): the page comes back as it was, with what
-# central-sim pushed while there was none (the same room, set point, lights and fresh air), without
-# a new registration, without raising the window (it stays off the screen) and without announcing
-# "系统已连接" again; each end is logged at warning level with its reason. Ends in a row wait
-# 1, 2, 4 s before their reload, and a quit during such a wait ends the client at once.
+# central-sim pushed while there was none (the same room, set point, lights and fresh air, in the
+# same places, at the same size). Ends in a row wait 1, 2, 4 s before their reload, and a quit
+# during such a wait ends the client at once. (The logged ends, no new registration, no raise and no
+# second announcement after the first three ends are in shared/client_checks.sh, run by client.sh.)
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -17,8 +17,6 @@ panel() { query '.room-name, .temp-display .val, .light-sidebar-btn, .freshair-s
 # The panel without the set point and the third light, which the gap's pushes change.
 unchanged() { awk -F'|' '$1 !~ /^val/ && !($1 ~ /^light-sidebar-btn/ && ++n == 3)'; }
 
-announced() { probe '{"method":"probe.notices","args":[]}' | grep -qF '系统已连接'; }
-not_announced() { ! announced; }
 at_least() { [ -n "$1" ] && [ "$1" -ge "$2" ]; } # number-or-empty bound
 
 web_pid() { pgrep -P "$CLIENT_PID" -f WebKitWebProcess | head -1; }
@@ -59,14 +57,6 @@ check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REG
 id=$(wait_window)
 [ -n "$id" ] || { fail "window shown"; finish; }
 check "first page: the room is shown" wait_dom '.room-name' 'B区-12号包间'
-first_announced() {
-  for _ in $(seq 25); do
-    announced && return 0
-    sleep 0.2
-  done
-  return 1
-}
-check "first page: the connection is announced" first_announced
 
 # Away from the scenario's first state, so a page that forgot it would show.
 sim_cmd 'push-status {"setTemp":19}'
@@ -95,14 +85,8 @@ after=$(panel)
 check "the same room, lights, fresh air and places as before" \
   [ "$(unchanged <<<"$after")" = "$(unchanged <<<"$before")" ] ||
   { echo "  before:"; sed 's/^/    /' <<<"$before"; echo "  after:"; sed 's/^/    /' <<<"$after"; }
-sleep 1  # time for a notice the restored page might wrongly show
-check "no second \"系统已连接\"" not_announced
-read -r _ _ w h map <<<"$(geometry "$id")"
-check "window not raised: still off the screen ($map)" [ "$map" = IsUnMapped ]
+read -r _ _ w h _ <<<"$(geometry "$id")"
 check "window size kept (${w}x$h)" [ "${w}x$h" = "${width}x$height" ]
-check "no new registration at central-sim" [ "$(registrations)" = "$regs" ]
-check "the end is logged at warning level with its reason" \
-  grep -qE 'level=warning msg=.*网页进程已结束（崩溃），重新载入页面' "$dir/out"
 
 # --- ends in a row: each waits longer before its reload
 n=1
@@ -116,9 +100,9 @@ for wait in 1 2 4; do
   sleep 1
   check "  the room is back" wait_dom '.temp-display .val' '\|21\|' 75
 done
-check "still no new registration" [ "$(registrations)" = "$regs" ]
+check "after four ends: no new registration" [ "$(registrations)" = "$regs" ]
 read -r _ _ _ _ map <<<"$(geometry "$id")"
-check "still off the screen ($map)" [ "$map" = IsUnMapped ]
+check "after four ends: the window still off the screen ($map)" [ "$map" = IsUnMapped ]
 
 # --- a quit while a reload waits: no reload, the client ends at once with code 0
 old=$(web_pid)

@@ -4,8 +4,8 @@
 # view and sizes the window to what that layout calls for (measured on the X server). With the page
 # at rest, its layout (every element's box and look, see probe.layout) must match
 # reference/layout-<name>.txt, and a screenshot is left in $E2E_OUT/scenario-<name>.png for a person
-# to look at. In the room with lights, a real mouse click on a light sends the exact light request,
-# and a light push from central-sim relights its button.
+# to look at. (A click, a push and a refusal in these rooms are in shared/client_checks.sh, run by
+# client.sh.)
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -59,46 +59,6 @@ wait_rest() {
   return 1
 }
 
-# A real left click at the centre of the n-th element matching a selector.
-click() { # window-id selector [n]
-  local wx wy bx by bw bh
-  read -r wx wy _ _ _ <<<"$(geometry "$1")"
-  read -r bx by bw bh <<<"$(query "$2" | sed -n "$((${3:-0} + 1))p" | awk -F'|' '{print $NF}')"
-  [ -n "$bh" ] || return 1
-  xdotool mousemove --sync $((wx + bx + bw / 2)) $((wy + by + bh / 2)) click 1
-}
-
-# The text of the client's n-th request of a kind, as central-sim received it.
-request() { # cmd [n]
-  jq -r 'select(.dir == "in" and .via == "ws") | .text' "$SIM_LOG" |
-    grep -F "\"cmd\":\"$1\"" | sed -n "${2:-1}p"
-}
-
-# Lights: a click turns the lit first light off through central-sim; a push lights the second.
-lights_checks() { # window-id
-  local id=$1 req
-  click "$id" '.light-sidebar-btn' 0
-  wait_line "$SIM_LOG" '"dir":"in".*LIGHT_CONTROL_REQ' 50
-  req=$(request LIGHT_CONTROL_REQ)
-  check "click on a lit light sends the request ($req)" grep -qxE \
-    '\{"cmd":"LIGHT_CONTROL_REQ","requestId":"[0-9]{14}\.[0-9]{3}","entityId":"light\.b12_main","action":"turn_off"\}' \
-    <<<"$req"
-  check "the light's button goes dark" wait_dom '.light-sidebar-btn:nth-of-type(1)' '^light-sidebar-btn\|' 25
-  check "only one request for one click" [ -z "$(request LIGHT_CONTROL_REQ 2)" ]
-
-  sim_cmd 'light light.b12_strip on'
-  wait_line "$SIM_LOG" '"dir":"out".*LIGHT_STATUS_PUSH.*b12_strip' 30
-  check "a light push lights the second button" \
-    wait_dom '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|' 25
-}
-
-# A light this computer may not switch answers a click with a notice and sends nothing.
-locked_light_checks() { # window-id
-  click "$1" '.lp-card' 3
-  check "click on a locked light shows the notice" wait_dom '.lp-toast' '无权操作此灯光' 25
-  check "click on a locked light sends nothing" [ -z "$(request LIGHT_CONTROL_REQ)" ]
-}
-
 run_one() { # name width height selector-of-its-view count-of-those-elements notice-or-"-"
   local name=$1 width=$2 height=$3 sel=$4 count=$5 notice=$6 dir id n port
   echo "--- $name"
@@ -127,7 +87,7 @@ run_one() { # name width height selector-of-its-view count-of-those-elements not
     grep -qzE "\"serverIP\": \"127.0.0.1\",\s*\"serverPort\": $port" "$dir/config.json"
 
   # The layout is compared, so it must not depend on timing: the connect notice has come and
-  # gone, no hover is left from the last scenario's click, no transition is half way.
+  # gone, no hover is left from the last scenario, no transition is half way.
   local t0
   t0=$(date +%s%N)
   xdotool mousemove 0 0  # (--sync would wait for a move that never comes if it is there already)
@@ -136,10 +96,6 @@ run_one() { # name width height selector-of-its-view count-of-those-elements not
   import -window "$id" "$E2E_OUT/scenario-$name.png"
   echo "  settled and shot in $((($(date +%s%N) - t0) / 1000000)) ms"
   check "$name: laid out as its reference" same_layout "$name"
-  case $name in
-    ac-lights-freshair) lights_checks "$id" ;;
-    light-only-4) locked_light_checks "$id" ;;
-  esac
 
   stop_probe
   check "$name: client ended" [ "$RC" = 0 ]

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# One client per machine: a second start (the real client binary) asks the first to show its
-# window and exits with code 0 within 2 s, touching no configuration; nothing is shown while the
-# first is in hide mode; after the first has been killed, the next start runs as the first; a FIFO
-# at the lock's path does not hang a start.
+# One client per machine, beyond what shared/client_checks.sh checks on both platforms (run by
+# client.sh): a second start (the real client binary) exits within 2 s; after the first has been
+# killed, the next start runs as the first; a FIFO at the lock's path does not hang a start; without
+# a display the client says why and exits with code 0.
 set -uo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -20,30 +20,8 @@ second_start() { # sets RC and ELAPSED_MS
   ELAPSED_MS=$((($(date +%s%N) - t0) / 1000000))
 }
 
-# Shown again when taken off the screen.
-xdotool windowunmap --sync "$id"
-read -r _ _ _ _ map <<<"$(geometry "$id")"
-check "window taken off the screen ($map)" [ "$map" = IsUnMapped ]
 second_start
-check "second start exits with code 0 (got $RC)" [ "$RC" = 0 ]
-check "second start takes under 2 s (${ELAPSED_MS} ms)" [ "$ELAPSED_MS" -lt 2000 ]
-check "second start logs nothing" [ ! -s "$second/out" ]
-check "second start leaves its config.json alone" grep -q hasHandledStartup "$second/config.json"
-check "first window shown again" wait_map "$id" IsViewable
-
-# Hide mode: the request is dropped; turning it off again lets the next one through.
-probe '{"method":"SetHideMode","args":[true]}' >/dev/null
-xdotool windowunmap --sync "$id"
-second_start
-check "second start in hide mode exits with code 0 (got $RC)" [ "$RC" = 0 ]
-# Watched for 3 s: a show takes well under a second here, so a request wrongly honoured shows by then.
-stays_off() { ! wait_map "$1" IsViewable 30; }
-check "hide mode: window stays off the screen" stays_off "$id"
-out=$(probe '{"method":"IsWindowHidden","args":[]}')
-check "IsWindowHidden is still false ($out)" grep -qF '"result":false' <<<"$out"
-probe '{"method":"SetHideMode","args":[false]}' >/dev/null
-second_start
-check "hide mode off: shown again" wait_map "$id" IsViewable
+check "a second start takes under 2 s (${ELAPSED_MS} ms, exit code $RC)" [ "$ELAPSED_MS" -lt 2000 ]
 
 # A killed first instance leaves no stale lock behind.
 kill -9 "$CLIENT_PID"

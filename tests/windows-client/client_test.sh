@@ -2,19 +2,19 @@
 # bash tests/windows-client/client_test.sh <build-windows> <central-sim>
 #
 # The whole Windows client under Wine, against the stand-in WebView2 runtime (tests/standin: the
-# real loader, the page in a real Chromium) and central-sim, checked as the Linux end-to-end tests
-# check the Linux client: discovery's datagrams and where they went, registration's exact bytes with
-# the run's identity, config.json written, a push shown, a click by accessible name that sends the
-# exact command and a refused one that sends nothing, going back after a reload cancelled, the
-# page's size and position calls on the real Wine window at 96 and 144 DPI, quitting by WM_CLOSE
-# and by the close button with exit code 0, a second start, hide mode, the focus after the window
-# is activated again and the web view hidden while it is minimised (tests/standin/window_tool.exe),
-# a renderer killed three times, the browser process ended (the new web view transparent from its
-# first frame), under a zh_CN locale (code page 936) the system's messages of a refused and a
-# reset connection logged as readable UTF-8; then the runtime's other failures: GPU and utility
-# exits, an unresponsive renderer, a logoff during which the runtime ends, a web view that cannot
-# be made again at once. Pictures of the page and of the window are left in $E2E_OUT
-# (build-windows/e2e).
+# real loader, the page in a real Chromium) and central-sim. The behaviours both platforms share
+# run from one body (tests/e2e/shared/client_checks.sh: registration, a push, a click and a refusal,
+# size and position, second starts and hide mode, three renderer ends, WM_CLOSE and the close
+# button) over this platform's driver (tests/e2e/lib/driver_windows.sh: one DevTools connection to
+# the stand-in). Here besides: discovery's datagrams and where they went, config.json written, the
+# web view's settings and background, the page kept on its origin and going back after a reload
+# cancelled, the focus after the window is activated again and the web view hidden while it is
+# minimised (tests/standin/window_tool.exe), the browser process ended (the new web view
+# transparent from its first frame), the page's size and position at 144 DPI, under a zh_CN locale
+# (code page 936) the system's messages of a refused and a reset connection logged as readable
+# UTF-8; then the runtime's other failures: GPU and utility exits, an unresponsive renderer, a
+# logoff during which the runtime ends, a web view that cannot be made again at once. Pictures of
+# the page and of the window are left in $E2E_OUT (build-windows/e2e).
 #
 # Runs inside scripts/test-windows.sh's namespace (its LAN address and host name), in a Wine prefix
 # of its own: it changes the prefix's DPI.
@@ -29,6 +29,9 @@ build=$(realpath "$1")
 SIM=$(realpath "$2")
 source "$here/../e2e/lib/common.sh" "$build/ac-client.exe"
 source "$here/../e2e/lib/windows.sh"
+source "$here/../e2e/lib/driver_windows.sh"
+source "$here/../e2e/shared/client_checks.sh"
+BUILD=$build
 export STANDIN_RUNTIME=$build/standin
 work=$(mktemp -d /tmp/wclient.XXXXXX)
 export WINEPREFIX=$work/prefix
@@ -51,7 +54,7 @@ keep_logs() {
   cp "$work/standin/harness.out" "$work/standin/state.json" "$E2E_OUT/" 2>/dev/null
   echo "logs kept in $E2E_OUT"
 }
-trap 'keep_logs; stop_client; stop_sim; stop_standin; "$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
+trap 'keep_logs; stop_client; stop_sim; stop_page_session; stop_standin; "$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
 
 # central-sim with a scenario on a port of its own; sets port. The test ends if it does not listen.
 start_sim_on_port() { # scenario-file log-name [central-sim args...]
@@ -64,37 +67,12 @@ start_sim_on_port() { # scenario-file log-name [central-sim args...]
 # A client run's logs, kept under the run's name before the next run writes its own.
 keep_run() { mv "$dir/out" "$dir/out.$1"; mv "$dir/err" "$dir/err.$1"; }
 
-# The requests of a kind central-sim received, one a line.
-requests() { jq -r 'select(.dir == "in" and .via == "ws") | .text' "$SIM_LOG" | grep -F "\"cmd\":\"$1\""; }
-count() { requests "$1" | wc -l; }
-warnings() { grep -c '网页进程已结束' "$dir/out"; }
-
-# A window size on the X server: "<width> <height>".
-size_of() { read -r _ _ w h _ <<<"$(geometry "$1")"; echo "$w $h"; }
-# Wine moves the X window some time after the call.
-at_place() { read -r x y _ <<<"$(geometry "$1")"; [ "$x,$y" = "$2" ]; }
-focus_above() { [ "$(view_state .focus)" -gt "$1" ]; }
 closed_recorded() { [ "$(view_state .closed)" = true ]; }
-
-# The focus count once the moves of the last show have all come in: Wine hands the window its focus
-# some time after the show, and each move is recorded when its turn in the stand-in's queue comes.
-# Read after a call through the window's thread, until two reads a second apart agree (bounded).
-settled_focus() {
-  local last now
-  last=$(view_state .focus)
-  for _ in $(seq 30); do
-    sleep 1
-    native_call runtime.WindowGetPosition >/dev/null
-    now=$(view_state .focus)
-    [ "$now" = "$last" ] && break
-    last=$now
-  done
-  echo "$now"
-}
 
 ensure_prefix || { fail "a Wine prefix made"; finish; }
 /usr/lib/wine/wineserver -p 2>/dev/null  # one server for the whole run
 start_standin "$work/standin" || { fail "the stand-in's Chromium started"; finish; }
+start_page_session
 
 # ---- 96 DPI, a room with lights, found by discovery ----
 echo "--- discovery and registration (96 DPI)"
@@ -102,18 +80,13 @@ set_dpi 96
 start_sim_on_port ac-lights-freshair.json windows-sim.log --udp-port 0
 /usr/bin/python3 "$here/../e2e/lib/discovery_peer.py" "$port" "$work/discovery.log" 120 &
 peer_pid=$!
-dir=$(new_windows_install "$build")
+dir=$(drv_install)
 echo '{}' >"$dir/config.json"
-t0=$(date +%s%N)
-start_windows_client "$dir"
-
+drv_start "$dir"
 # Bounds far above what a loaded machine has taken (13-14 s); the figures are printed.
-check "registered with central-sim" wait_line "$SIM_LOG" '"dir":"in".*CLIENT_REGISTER' 1200
-echo "  registered $((($(date +%s%N) - t0) / 1000000)) ms after the start"
-lan=${AC_TEST_LAN%/*}
-want="{\"clientId\":\"PC-${lan##*.}\",\"cmd\":\"CLIENT_REGISTER\",\"computerName\":\"$(hostname)\",\"ip\":\"$lan\",\"machineNo\":\"${lan##*.}\"}"
-got=$(requests CLIENT_REGISTER | head -1)
-check "registration's exact bytes ($got)" [ "$got" = "$want" ]
+shared_registered '.light-sidebar-btn' 480 600 || { tail -5 "$dir/out" "$dir/err"; finish; }
+id=$WIN
+lan=$DRV_LAN
 kill "$peer_pid" 2>/dev/null
 wait "$peer_pid" 2>/dev/null
 sent_to=$(jq -r 'select(.text == "{\"type\":\"DISCOVER\",\"version\":\"1.0\"}") | .to' "$work/discovery.log" | sort -u | tr '\n' ' ')
@@ -122,14 +95,6 @@ check "discovery's exact datagram to each of its four destinations ($sent_to)" [
 check "no other datagram" [ -z "$(jq -r 'select(.text != "{\"type\":\"DISCOVER\",\"version\":\"1.0\"}")' "$work/discovery.log")" ]
 check "config.json holds the address found" wait_line "$dir/config.json" "\"serverPort\": $port" 50
 check "and the controller's address" grep -q '"serverIP": "127.0.0.1"' "$dir/config.json"
-
-id=$(wait_window 1200)
-check "the window is shown" [ -n "$id" ]
-echo "  shown $((($(date +%s%N) - t0) / 1000000)) ms after the start"
-[ -n "$id" ] || { tail -5 "$dir/out" "$dir/err"; finish; }
-check "the room is shown on the page" wait_page '.light-sidebar-btn' '.'
-first_view=$(jq '.views | length - 1' "$STANDIN_STATE/state.json")
-check "the window is the room's size, 480 x 600 ($(size_of "$id"))" wait_size "$id" 480 600 50
 check "the web view fills it" [ "$(view_state .bounds)" = "[0,0,480,600]" ]
 check "its background is transparent" [ "$(view_state .background)" = "[0,0,0,0]" ]
 check "from the controller's first frame" [ "$(view_state .firstBackground)" = "[0,0,0,0]" ]
@@ -138,16 +103,7 @@ page screenshot "$E2E_OUT/windows-page-ac-lights-freshair.png"
 import -window "$id" "$E2E_OUT/windows-window-ac-lights-freshair.png"
 
 echo "--- pushes and clicks"
-sim_cmd 'light light.b12_strip on'
-check "a push is shown: the second light is on" wait_page '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|'
-before=$(count LIGHT_CONTROL_REQ)
-page click-role button 主灯
-wait_line "$SIM_LOG" '"dir":"in".*LIGHT_CONTROL_REQ' 50
-req=$(requests LIGHT_CONTROL_REQ | tail -1)
-check "a click on 主灯 sends the exact request ($req)" grep -qxE \
-  '\{"cmd":"LIGHT_CONTROL_REQ","requestId":"[0-9]{14}\.[0-9]{3}","entityId":"light\.b12_main","action":"turn_off"\}' <<<"$req"
-check "one request for one click" [ "$(count LIGHT_CONTROL_REQ)" = $((before + 1)) ]
-check "its acknowledgement turns the light off" wait_page '.light-sidebar-btn:nth-of-type(1)' '^light-sidebar-btn\|'
+shared_push_and_click
 
 echo "--- the page stays on its own origin"
 record_is() { [ "$(jq -c ".views[-1]$1" "$STANDIN_STATE/state.json")" = "$2" ]; }
@@ -168,37 +124,17 @@ at_restored() { [ "$(page eval location.href 2>/dev/null)" = "\"$restored\"" ]; 
 check "the page is at the restored address" eventually 25 at_restored
 check "with the room" wait_page '.light-sidebar-btn' '.'
 cancelled=$(view_state .cancelled)
-focus=$(settled_focus)
+focus=$(drv_raises)
 page eval "history.back(); 1" >/dev/null
 check "going back is cancelled" eventually 25 record_is .cancelled $((cancelled + 1))
 check "the page stays at the restored address" at_restored
 check "the window was not shown again ($focus -> $(view_state .focus))" [ "$(view_state .focus)" = "$focus" ]
 
 echo "--- the window's size and position from the page (96 DPI)"
-native_call SetWindowSize '[400,500]' >/dev/null
-check "SetWindowSize 400 x 500 gives 400 x 500 pixels ($(size_of "$id"))" wait_size "$id" 400 500 50
-native_call runtime.WindowSetPosition '[100,60]' >/dev/null
-check "WindowSetPosition 100,60 puts it at 100,60" eventually 50 at_place "$id" 100,60 ||
-  echo "  at $(geometry "$id")"
-pos=$(native_call runtime.WindowGetPosition | jq -c .result)
-check "WindowGetPosition says so ($pos)" [ "$pos" = '{"x":100,"y":60}' ]
+shared_size_and_position
 
 echo "--- a second start; hide mode"
-focus=$(settled_focus)
-second=$(new_windows_install "$build")
-AC_STANDIN_PORT=$STANDIN_PORT "$WINE" "$second/ac-client.exe" >"$second/out" 2>&1 &
-wait_exit $! 300
-check "a second start exits with code 0 (got $RC)" [ "$RC" = 0 ]
-t0=$(date +%s%N)
-check "and the first shows its window again (focus moved from $focus)" eventually 150 focus_above "$focus"
-echo "  focus moved $((($(date +%s%N) - t0) / 1000000)) ms after the second start ended"
-native_call SetHideMode '[true]' >/dev/null
-focus=$(settled_focus)
-AC_STANDIN_PORT=$STANDIN_PORT "$WINE" "$second/ac-client.exe" >"$second/out" 2>&1 &
-wait_exit $! 300
-sleep 1  # a show that would come late: nothing may move within this time
-check "in hide mode a second start shows nothing ($focus -> $(view_state .focus))" [ "$(view_state .focus)" = "$focus" ]
-native_call SetHideMode '[false]' >/dev/null
+shared_second_start
 
 echo "--- the focus comes back when the window is activated again"
 # Another window takes the activation and gives it back, as Alt+Tab does: the panel must move the
@@ -223,19 +159,8 @@ check "and its web view is visible again" eventually 25 record_is .visible true
 check "at its size ($(size_of "$id"))" wait_size "$id" 400 500 50
 
 echo "--- the page's renderer ends three times"
-registrations=$(count CLIENT_REGISTER)
-focus=$(settled_focus)
-for n in 1 2 3; do
-  t0=$(date +%s%N)
-  if [ "$n" = 2 ]; then pkill -KILL -f -- '--type=renderer'; else page crash; fi
-  check "end $n: logged with its pause" wait_line "$dir/out" \
-    "level=warning msg=\"网页进程已结束（渲染进程退出，原因：崩溃，退出码：1），$(case $n in 1) echo 重新载入页面;; 2) echo 1 秒后重新载入页面;; 3) echo 2 秒后重新载入页面;; esac)\"" 100
-  check "end $n: the same room comes back" wait_page '.light-sidebar-btn' '.' 100
-  echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end"
-done
-check "no new registration ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
-check "the window was not raised again" [ "$(view_state .focus)" = "$focus" ]
-check "the light's state came back with the page" wait_page '.light-sidebar-btn:nth-of-type(2)' '^light-sidebar-btn active\|'
+registrations=$(sim_count CLIENT_REGISTER)
+shared_renderer_ends
 
 echo "--- Chromium itself ends"
 old_browser=$(jq -r .browserPid "$STANDIN_STATE/state.json")
@@ -244,21 +169,16 @@ kill -9 "$old_browser"
 check "logged as a browser process exit" wait_line "$dir/out" '网页进程已结束（浏览器进程退出，' 100
 check "the web view is made again and the room comes back" wait_page '.light-sidebar-btn' '.' 300
 echo "  back $((($(date +%s%N) - t0) / 1000000)) ms after the end (a new Chromium included)"
-check "no new registration after it ($(count CLIENT_REGISTER))" [ "$(count CLIENT_REGISTER)" = "$registrations" ]
+check "no new registration after it ($(sim_count CLIENT_REGISTER))" [ "$(sim_count CLIENT_REGISTER)" = "$registrations" ]
 check "the new web view was transparent from its first frame, with no white flash" \
   [ "$(view_state .firstBackground)" = "[0,0,0,0]" ]
 
 echo "--- WM_CLOSE quits"
-close_windows_client
-wait_exit "$CLIENT_PID" 150
-check "WM_CLOSE: exit code 0 (got $RC)" [ "$RC" = 0 ]
-CLIENT_PID=
+shared_quit WM_CLOSE
 check "the web view was closed" eventually 50 closed_recorded
-# Every page of this run is gone, so each notice they showed is in the stand-in's record.
-announced() { jq "[.views[$1].notices[] | select(. == \"系统已连接\")] | length" "$STANDIN_STATE/state.json"; }
-check "the connection was announced once, not again by the three restored pages ($(announced "$first_view"))" \
-  [ "$(announced "$first_view")" = 1 ]
-check "nor by the web view made again ($(announced -1))" [ "$(announced -1)" = 0 ]
+# Every page of this run is gone, so each notice they showed is in the stand-in's record: those of
+# the restored pages and of the web view made again.
+shared_announced_once
 stop_sim
 # The next run writes its own; each run's are read at the end.
 keep_run 96dpi
@@ -268,12 +188,10 @@ echo "--- 144 DPI"
 set_dpi 144
 start_sim_on_port light-only-4.json windows-sim-144.log
 printf '{\n  "serverIP": "127.0.0.1",\n  "serverPort": %s\n}' "$port" >"$dir/config.json"
-start_windows_client "$dir"
-t0=$(date +%s%N)
-id=$(wait_window 1200)
-check "144 DPI: the window is shown" [ -n "$id" ]
-echo "  shown $((($(date +%s%N) - t0) / 1000000)) ms after the start"
-check "144 DPI: the room's 280 x 390 is 420 x 585 pixels ($(size_of "$id"))" wait_size "$id" 420 585 50
+drv_start "$dir"
+# The room's 280 x 390 is 420 x 585 pixels.
+shared_shown '.lp-card' 420 585 || finish
+id=$WIN
 page_size() { [ "$(page eval 'innerWidth + "x" + innerHeight')" = "\"$1\"" ]; }
 check "144 DPI: the page is 280 x 390 CSS pixels" eventually 25 page_size 280x390
 native_call runtime.WindowSetPosition '[100,60]' >/dev/null
@@ -282,15 +200,9 @@ check "144 DPI: WindowSetPosition 100,60 puts it at 150,90 pixels" eventually 50
 page screenshot "$E2E_OUT/windows-page-light-only-4-144dpi.png"
 import -window "$id" "$E2E_OUT/windows-window-light-only-4-144dpi.png"
 # The notice stays 3 s; the stand-in records it as it comes, so a slow probe cannot miss it.
-page click-role button 氛围灯
-notice_seen() { view_state .notices | jq -e 'index("无权操作此灯光")' >/dev/null; }
-check "a click on a light it may not switch shows the notice" eventually 25 notice_seen
-check "and sends nothing" [ "$(count LIGHT_CONTROL_REQ)" = 0 ]
-page click-role button 关闭
-wait_exit "$CLIENT_PID" 150
-check "the close button: exit code 0 (got $RC)" [ "$RC" = 0 ]
+shared_refusal
+shared_close_button
 check "the close button: the web view was closed" eventually 50 closed_recorded
-CLIENT_PID=
 stop_sim
 set_dpi 96
 keep_run 144dpi

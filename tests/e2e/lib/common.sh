@@ -216,3 +216,19 @@ wait_size() { # window-id width height [tenths]
   return 1
 }
 
+
+# Runs a command until it succeeds, 0.2 s apart, at most the given number of tries.
+eventually() { # tries command...
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+not() { ! "$@"; }
+
+# A window's size on the X server: "<width> <height>"; whether it is at a place "<x>,<y>".
+size_of() { local w h; read -r _ _ w h _ <<<"$(geometry "$1")"; echo "$w $h"; }
+at_place() { local x y; read -r x y _ <<<"$(geometry "$1")"; [ "$x,$y" = "$2" ]; }

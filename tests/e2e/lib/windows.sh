@@ -106,17 +106,6 @@ wait_page() { # selector regex [tries]
   return 1
 }
 
-# Runs a command until it succeeds, 0.2 s apart, at most the given number of tries.
-eventually() { # tries command...
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 # Asks the client's windows to close as a management tool does (WM_CLOSE, no force).
 close_windows_client() {
   "$WINE" taskkill /IM ac-client.exe >/dev/null 2>&1
