@@ -11,6 +11,7 @@
 #include "net/commands.h"
 #include "net/manager.h"
 #include "net/room.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ class Dispatch : public ::testing::Test {
   void SetUp() override { makeRoom(); }
   void TearDown() override {
     logger::setOutputForTest(nullptr);
-    std::fclose(log_);
+    if (log_ != nullptr) std::fclose(log_);
   }
 
   void makeRoom(std::chrono::milliseconds statusWarnSpacing = std::chrono::seconds(5)) {
     room.reset();
     events.clear();
     std::FILE* old = log_;
-    log_ = std::tmpfile();
+    log_ = scratchFile();
     ASSERT_NE(log_, nullptr);
     logger::setOutputForTest(log_);
     if (old != nullptr) std::fclose(old);
@@ -67,7 +68,7 @@ class Dispatch : public ::testing::Test {
       lines.push_back(line);
     }
     std::FILE* old = log_;
-    log_ = std::tmpfile();
+    log_ = scratchFile();
     logger::setOutputForTest(log_);
     std::fclose(old);
     return lines;

@@ -1,4 +1,5 @@
 #include "logger/logger.h"
+#include "scratch_file.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(Logger, PlaceholdersTakeTheArgumentsInOrder) {
 
 // Lines from many threads come out whole, each with a timestamp of the documented form.
 TEST(Logger, ConcurrentLinesNeverInterleave) {
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = scratchFile();
   ASSERT_NE(out, nullptr);
   logger::setOutputForTest(out);
   logger::Close();  // logging stays possible after Close
