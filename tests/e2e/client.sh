@@ -15,8 +15,7 @@ scenarios=${SOURCE_DIR:-$here/../..}/tools/central-sim/scenarios
 trap 'stop_probe; stop_sim' EXIT
 
 echo "--- a room with lights"
-start_sim "$SIM" "$scenarios/ac-lights-freshair.json" "$E2E_OUT/sim-client.log" --ws-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+start_sim_on_port ac-lights-freshair.json sim-client.log
 dir=$(drv_install)
 echo '{}' >"$dir/config.json"
 drv_start "$dir"
@@ -30,8 +29,7 @@ shared_quit SIGTERM
 stop_sim
 
 echo "--- a room with a light it may not switch"
-start_sim "$SIM" "$scenarios/light-only-4.json" "$E2E_OUT/sim-client-locked.log" --ws-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+start_sim_on_port light-only-4.json sim-client-locked.log
 dir=$(drv_install)
 echo '{}' >"$dir/config.json"
 drv_start "$dir"

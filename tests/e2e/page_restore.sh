@@ -48,8 +48,7 @@ kill_web() {
   new_web_process "$old" "$t0"
 }
 
-start_sim "$SIM" "$scenarios/ac-lights-freshair.json" "$E2E_OUT/sim-page-restore.log" --ws-port 0
-wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+start_sim_on_port ac-lights-freshair.json sim-page-restore.log
 dir=$(new_install "$PROBE_BIN")
 echo '{}' >"$dir/config.json"
 start_probe "$dir"

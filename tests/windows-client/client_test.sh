@@ -56,14 +56,6 @@ keep_logs() {
 }
 trap 'keep_logs; stop_client; stop_sim; stop_page_session; stop_standin; "$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
 
-# central-sim with a scenario on a port of its own; sets port. The test ends if it does not listen.
-start_sim_on_port() { # scenario-file log-name [central-sim args...]
-  local scenario=$1 log=$2
-  shift 2
-  start_sim "$SIM" "$scenarios/$scenario" "$E2E_OUT/$log" --ws-port 0 "$@"
-  wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
-  port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
-}
 # A client run's logs, kept under the run's name before the next run writes its own.
 keep_run() { mv "$dir/out" "$dir/out.$1"; mv "$dir/err" "$dir/err.$1"; }
 

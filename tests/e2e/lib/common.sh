@@ -176,6 +176,15 @@ start_sim() { # sim-binary scenario-file log-file [args...]
 
 sim_cmd() { echo "$*" >&4; }
 
+# start_sim with $SIM and a scenario of $scenarios on a port of its own; sets port. The test ends if it does not listen.
+start_sim_on_port() { # scenario-file log-name [central-sim args...]
+  local scenario=$1 log=$2
+  shift 2
+  start_sim "$SIM" "$scenarios/$scenario" "$E2E_OUT/$log" --ws-port 0 "$@"
+  wait_line "$SIM_LOG" '"event":"listening"' 50 || { fail "central-sim listening"; finish; }
+  port=$(jq -r 'select(.event == "listening") | .wsPort' "$SIM_LOG")
+}
+
 # Ends central-sim: "quit", then a kill if it is still there after 3 s.
 stop_sim() {
   [ -n "${SIM_PID:-}" ] || return 0
